@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace framework {
+
+/// The error log of one simulator class: key=value lines appended to its log
+/// file, or to standard error when the file cannot be opened. Each finished
+/// line is handed over in one write under the logger's lock; failed writes are
+/// ignored.
+class Logger {
+ public:
+  Logger() = default;
+  ~Logger();
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
+
+  /// Opens `path` write-only, create, append (mode 0666 less the umask),
+  /// replacing any earlier destination; falls back to standard error.
+  void Open(const char* path);
+
+  /// Writes one line: time=... level=ERROR msg="..." error=...
+  void Error(std::string_view msg, std::string_view error);
+
+  /// The descriptor lines go to (2 when the file could not be opened).
+  int fd() const { return fd_; }
+
+ private:
+  std::mutex mu_;
+  int fd_ = 2;
+};
+
+/// One log line, line feed included, for a moment given as seconds and
+/// nanoseconds since the epoch and the local offset from UTC in seconds.
+std::string FormatLogLine(std::time_t seconds, int32_t nanos, int32_t utc_offset_seconds,
+                          std::string_view msg, std::string_view error);
+
+/// Appends `text` as a log value: bare when nothing in it needs quoting,
+/// otherwise quoted and escaped.
+void AppendLogValue(std::string& out, std::string_view text);
+
+}  // namespace framework
