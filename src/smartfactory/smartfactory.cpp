@@ -1,0 +1,83 @@
+#include "smartfactory/smartfactory.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "framework/json.h"
+#include "framework/random.h"
+
+namespace smartfactory {
+
+framework::Logger logger;
+
+namespace {
+
+constexpr int64_t kNanosPerHour = 3600000000000;
+constexpr double kTwoPi = 6.283185307179586;
+
+const char* const kDowntimeReasons[] = {"Maintenance", "Fault", "Operational"};
+
+/// The first of two back-to-back monotonic readings minus the second.
+int64_t clockOffsetNanos() {
+  using namespace std::chrono;
+  const auto first = steady_clock::now();
+  return static_cast<int64_t>(duration_cast<nanoseconds>(first - steady_clock::now()).count());
+}
+
+/// One draw added to itself: twice a single u, spread evenly over [0, 2).
+double twice(double u) { return u + u; }
+
+}  // namespace
+
+double HoursFromNanos(int64_t nanos) {
+  const int64_t whole = nanos / kNanosPerHour;
+  const int64_t rest = nanos % kNanosPerHour;
+  return static_cast<double>(whole) + static_cast<double>(rest) / static_cast<double>(kNanosPerHour);
+}
+
+VARNdata DataAt(double hours) {
+  const double theta = kTwoPi * hours;
+  const double a = theta / 24;
+  const double c = std::cos(a);
+
+  VARNdata envelope;
+  SmartFactoryData& d = envelope.Data;
+  d.Availability = 0.8 + 0.2 * framework::U();
+  d.Performance = 0.8 + 0.2 * framework::U();
+  d.Quality = 0.9 + 0.1 * framework::U();
+  d.MachineTemp = 20 + 15 * framework::U();
+  d.CycleTime = 10 + 5 * framework::U();
+  d.ProductionCount = framework::K(100);
+  d.Downtime = twice(framework::U());
+  d.DowntimeReason = kDowntimeReasons[framework::K(3)];
+  d.EnergyUsage = 1500 + 500 * c;
+  d.Efficiency = 100 * framework::U();
+  d.QualityPass = 100 * framework::U();
+  d.Inventory = framework::K(1000);
+  d.AirQuality = 50 * framework::U();
+  d.Temperature = (5 * std::sin(a) + 20) + twice(framework::U());
+  d.Humidity = (40 + 10 * std::sin(theta / 12)) + 5 * framework::U();
+  return envelope;
+}
+
+VARNdata generateData() { return DataAt(HoursFromNanos(clockOffsetNanos())); }
+
+void CompleteOEE(SmartFactoryData& data) {
+  data.OEE = (data.Availability * data.Performance) * data.Quality;
+}
+
+framework::Encoded Tick() {
+  VARNdata envelope = generateData();
+  framework::SetIdentity(envelope, kIdentity);
+  CompleteOEE(envelope.Data);
+  return framework::Encode(envelope);
+}
+
+SmartFactory::SmartFactory() : loop_(logger, &Tick) {}
+
+std::unique_ptr<SmartFactory> NewSmartFactory() {
+  logger.Open("smartfactory.log");
+  return std::make_unique<SmartFactory>();
+}
+
+}  // namespace smartfactory
