@@ -32,6 +32,7 @@ class Logger {
  private:
   std::mutex mu_;
   int fd_ = 2;
+  bool owns_fd_ = false;  // fd_ is a file this logger opened and must close
 };
 
 /// One log line, line feed included, for a moment given as seconds and
