@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,28 @@
 namespace framework {
 
 class Logger;
+
+/// A periodic timer with at most one pending tick. Ticks fall due on the fixed
+/// grid start + k·period (k >= 1), whatever time is spent between them; ticks
+/// that fall due while one is already pending are dropped, so a late taker
+/// gets one tick and then the grid again, never a burst.
+struct Ticker {
+  using Clock = std::chrono::steady_clock;
+
+  Ticker(Clock::time_point first, std::chrono::nanoseconds every)
+      : start(first), period(every), due(first + every) {}
+
+  /// Whether a tick is pending at `now`.
+  bool Pending(Clock::time_point now) const { return now >= due; }
+  /// Takes the pending tick at `now`: the next one falls due on the first grid
+  /// point after `now`.
+  void Take(Clock::time_point now);
+
+  Clock::time_point start;
+  std::chrono::nanoseconds period;
+  /// When the pending or next tick falls due.
+  Clock::time_point due;
+};
 
 /// The send loop every simulator runs: one draw, encode and delivery per tick
 /// on a fixed grid, with a synchronous stop hand-over. A simulator class holds
@@ -36,11 +59,33 @@ class SendLoop {
   void Run(std::chrono::nanoseconds period);
   void Stop();
 
-  /// Replaces delivery (tests).
+  /// Replaces delivery (tests); call while no run is active.
   void SetDeliverForTesting(DeliverFn deliver);
 
  private:
-  // ... filled in by the implementation
+  /// One run's stop signal: offered by Stop, taken by the loop between ticks.
+  struct StopSignal {
+    bool offered = false;
+    bool taken = false;
+  };
+
+  /// Waits for the stop signal or a due tick; true for a tick, false once the
+  /// stop signal has been taken. Called and returns with `lock` held.
+  bool awaitTick(std::unique_lock<std::mutex>& lock);
+  /// Draws, encodes and delivers one document (without the lock).
+  void sendOne();
+
+  Logger& log_;
+  TickFn tick_;
+  DeliverFn deliver_;
+
+  mutable std::mutex ipMu_;
+  std::string ipaddr;  // guarded by ipMu_
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<StopSignal> stopChan;  // guarded by mu_; set while a run is active
+  std::optional<Ticker> ticker;        // guarded by mu_; the current run's timer
 };
 
 }  // namespace framework
