@@ -1,1 +1,416 @@
 #include "framework/delivery.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "framework/log.h"
+
+// How delivery uses libcurl
+//
+// All transfers of the process run on one curl multi handle, driven by one
+// worker thread that owns it. The multi handle's connection cache is the
+// process-wide pool: every simulator's deliveries reuse its idle connections,
+// and no curl handle is ever used by two threads at once. A delivery builds
+// an easy handle on its own thread, hands it to the worker and waits for the
+// result.
+//
+// Pool limits: the cache holds at most 100 connections in all
+// (CURLMOPT_MAXCONNECTS) and closes connections idle for more than 90 s
+// (CURLOPT_MAXAGE_CONN). libcurl has no limit on idle connections per host,
+// so the limit of 2 per host is not enforced.
+//
+// Redirects are followed here rather than by libcurl, so that 301/302/303
+// turn into a GET without body and 307/308 repeat the POST.
+//
+// The answer's body is read and dropped, which lets the connection go back to
+// the pool whatever the collector answers.
+
+namespace framework {
+namespace {
+
+constexpr long kConnectLimitMs = 30'000;
+constexpr long kKeepAliveSeconds = 30;
+constexpr long kIdleLimitSeconds = 90;
+constexpr long kMaxConnections = 100;
+constexpr int kMaxRequests = 10;
+
+std::atomic<long long> exchange_limit_ms{0};  // 0: kExchangeLimit
+
+std::chrono::milliseconds ExchangeLimit() {
+  long long ms = exchange_limit_ms.load();
+  return ms > 0 ? std::chrono::milliseconds(ms) : std::chrono::milliseconds(kExchangeLimit);
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+struct UrlDeleter {
+  void operator()(CURLU* h) const { curl_url_cleanup(h); }
+};
+using Url = std::unique_ptr<CURLU, UrlDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+/// The process-wide HTTP client: one multi handle and the thread that drives
+/// it. Created on first use and kept for the life of the process.
+class Client {
+ public:
+  static Client& Get() {
+    static Client* client = new Client();  // never destroyed: running deliveries may outlive main
+    return *client;
+  }
+
+  /// Runs one transfer on the shared pool and returns its result.
+  CURLcode Perform(CURL* easy) {
+    Job job{easy};
+    {
+      std::lock_guard lock(mu_);
+      pending_.push_back(&job);
+    }
+    curl_multi_wakeup(multi_);
+    std::unique_lock lock(mu_);
+    done_.wait(lock, [&] { return job.done; });
+    return job.result;
+  }
+
+ private:
+  struct Job {
+    CURL* easy;
+    CURLcode result = CURLE_OK;
+    bool done = false;
+  };
+
+  Client() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    multi_ = curl_multi_init();
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxConnections);
+    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_NOTHING);
+    std::thread([this] { Run(); }).detach();
+  }
+
+  void Finish(Job* job, CURLcode result) {
+    std::lock_guard lock(mu_);
+    job->result = result;
+    job->done = true;
+    done_.notify_all();
+  }
+
+  void AddPending() {
+    std::vector<Job*> jobs;
+    {
+      std::lock_guard lock(mu_);
+      jobs.swap(pending_);
+    }
+    for (Job* job : jobs) {
+      curl_easy_setopt(job->easy, CURLOPT_PRIVATE, job);
+      if (curl_multi_add_handle(multi_, job->easy) != CURLM_OK) Finish(job, CURLE_FAILED_INIT);
+    }
+  }
+
+  void CollectFinished() {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      CURL* easy = msg->easy_handle;
+      CURLcode result = msg->data.result;
+      Job* job = nullptr;
+      curl_easy_getinfo(easy, CURLINFO_PRIVATE, &job);
+      curl_multi_remove_handle(multi_, easy);
+      Finish(job, result);
+    }
+  }
+
+  void Run() {
+    for (;;) {
+      AddPending();
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      CollectFinished();
+      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  CURLM* multi_ = nullptr;
+  std::mutex mu_;
+  std::condition_variable done_;
+  std::vector<Job*> pending_;
+};
+
+size_t DropBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view Env(const char* upper, const char* lower) {
+  const char* v = std::getenv(upper);
+  if (v == nullptr || *v == '\0') v = std::getenv(lower);
+  return v == nullptr ? std::string_view() : std::string_view(v);
+}
+
+/// `url` with the password of its user information replaced by "***". The
+/// text may not parse, so the user information is taken to run up to the last
+/// '@' before any query or fragment: a password is never shown, at the price
+/// of masking too much in the odd path that holds both ':' and '@'.
+std::string MaskPassword(std::string_view url) {
+  size_t start = url.find("://");
+  start = start == std::string_view::npos ? 0 : start + 3;
+  size_t end = url.find_first_of("?#", start);
+  size_t at = url.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(url);
+  size_t colon = url.find(':', start);
+  if (colon == std::string_view::npos || colon > at) return std::string(url);
+  return std::string(url.substr(0, colon + 1)) + "***" + std::string(url.substr(at));
+}
+
+/// Why `address` cannot stand in a URL, or nothing when it may.
+std::optional<std::string> CheckAddress(std::string_view address) {
+  for (unsigned char c : address) {
+    if (c < 0x20 || c == 0x7f) return "invalid control character in URL";
+  }
+  std::string_view authority = address.substr(0, address.find_first_of("/?#"));
+  size_t at = authority.rfind('@');
+  std::string_view hostport = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  if (hostport.find(' ') != std::string_view::npos) return "invalid character \" \" in host name";
+  if (address.find(' ') != std::string_view::npos) return "invalid character \" \" in URL";
+
+  std::string_view port;
+  bool has_port = false;
+  if (!hostport.empty() && hostport.front() == '[') {
+    size_t close = hostport.find(']');
+    if (close == std::string_view::npos) return "missing ']' in host";
+    std::string_view rest = hostport.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return "invalid characters after host";
+    has_port = !rest.empty();
+    if (has_port) port = rest.substr(1);
+  } else if (size_t colon = hostport.rfind(':'); colon != std::string_view::npos) {
+    has_port = true;
+    port = hostport.substr(colon + 1);
+  }
+  bool digits = std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (has_port && (!digits || (!port.empty() && std::stol(std::string(port.substr(0, 6))) > 65535))) {
+    // The port is shown unless the text has user information, which it may be part of.
+    if (address.find('@') != std::string_view::npos) return "invalid port after host";
+    return "invalid port \":" + std::string(port) + "\" after host";
+  }
+  return std::nullopt;
+}
+
+bool IsLoopback(const std::string& host) {
+  if (host == "localhost") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
+
+/// Whether one NO_PROXY entry exempts `host` (lower case) at `port`.
+bool Exempts(std::string_view entry, const std::string& host, long port) {
+  std::string_view name = entry;
+  std::string_view entry_port;
+  if (!name.empty() && name.front() == '[') {
+    size_t close = name.find(']');
+    if (close == std::string_view::npos) return false;
+    if (name.size() > close + 2 && name[close + 1] == ':') entry_port = name.substr(close + 2);
+    name = name.substr(1, close - 1);
+  } else if (std::count(name.begin(), name.end(), ':') == 1) {
+    size_t colon = name.find(':');
+    entry_port = name.substr(colon + 1);
+    name = name.substr(0, colon);
+  }
+  if (!entry_port.empty() && entry_port != std::to_string(port)) return false;
+  if (name.starts_with("*.")) name.remove_prefix(1);
+  if (name.empty()) return false;
+  if (name.front() == '.') return host.size() > name.size() && host.ends_with(name);
+  if (host == name) return true;
+  return host.size() > name.size() && host.ends_with(name) &&
+         host[host.size() - name.size() - 1] == '.';
+}
+
+std::string Trim(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return "";
+  size_t e = s.find_last_not_of(" \t");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+/// One request of a delivery: the URL and where it goes.
+struct Target {
+  Url url;
+  std::string host_header;  // host[:port] as written
+  std::string host;         // without brackets, lower case
+  long port = 80;
+};
+
+std::string UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return "";
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+/// Parses `text` into a request target; on failure `code` tells why.
+std::optional<Target> ParseTarget(const std::string& text, CURLUcode& code) {
+  Target t;
+  t.url.reset(curl_url());
+  code = t.url ? curl_url_set(t.url.get(), CURLUPART_URL, text.c_str(), 0) : CURLUE_OUT_OF_MEMORY;
+  if (code != CURLUE_OK) return std::nullopt;
+  std::string host = UrlPart(t.url.get(), CURLUPART_HOST);
+  std::string port = UrlPart(t.url.get(), CURLUPART_PORT);
+  t.host_header = port.empty() ? host : host + ":" + port;
+  if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+  t.host = Lower(host);
+  std::string effective = UrlPart(t.url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!effective.empty()) t.port = std::stol(effective);
+  return t;
+}
+
+/// What one request sends.
+struct Request {
+  bool post = true;
+  std::string_view body;
+};
+
+/// Performs one request; returns its result and fills the error text,
+/// status and redirect location.
+CURLcode Exchange(Target& target, const Request& req, std::chrono::milliseconds limit,
+                  std::string& error, long& status, std::string& location) {
+  Easy easy(curl_easy_init());
+  if (!easy) {
+    error = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
+    return CURLE_OUT_OF_MEMORY;
+  }
+  CURL* h = easy.get();
+  char errbuf[CURL_ERROR_SIZE] = {};
+  static const std::string user_agent = std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
+
+  // An empty value removes a header libcurl would add on its own.
+  std::vector<std::string> lines = {"Host: " + target.host_header, "Accept:", "Expect:",
+                                    "Accept-Encoding: gzip"};
+  if (req.post) lines.push_back("Content-Type: application/json");
+  Slist headers;
+  for (const std::string& line : lines) {
+    curl_slist* list = curl_slist_append(headers.get(), line.c_str());
+    if (list == nullptr) break;
+    (void)headers.release();
+    headers.reset(list);
+  }
+
+  std::string proxy = SelectProxy(Env("HTTP_PROXY", "http_proxy"), Env("NO_PROXY", "no_proxy"),
+                                  target.host, target.port);
+
+  curl_easy_setopt(h, CURLOPT_CURLU, target.url.get());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  if (req.post) {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.empty() ? "" : req.body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, DropBody);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectLimitMs);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, limit.count())));
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kIdleLimitSeconds);
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+
+  CURLcode code = Client::Get().Perform(h);
+  if (code != CURLE_OK) {
+    error = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code);
+    while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
+    return code;
+  }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  char* next = nullptr;
+  curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+  location = next != nullptr ? next : "";
+  return CURLE_OK;
+}
+
+}  // namespace
+
+void SetExchangeLimitForTesting(std::chrono::milliseconds limit) { exchange_limit_ms = limit.count(); }
+
+std::string SelectProxy(std::string_view proxy, std::string_view no_proxy, std::string_view host,
+                        long port) {
+  std::string h = Lower(host);
+  if (proxy.empty() || IsLoopback(h)) return "";
+  std::string_view rest = no_proxy;
+  while (!rest.empty()) {
+    size_t comma = rest.find(',');
+    std::string entry = Lower(Trim(rest.substr(0, comma)));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (entry == "*" || (!entry.empty() && Exempts(entry, h, port))) return "";
+  }
+  return std::string(proxy);
+}
+
+void sendToVARN(Logger& log, const std::string& address, std::string_view body) {
+  const std::string url = "http://" + address + "/v1/data/vq";
+  auto parse_failed = [&](const std::string& reason) {
+    log.Error("Error creating HTTP request:", "parse \"" + MaskPassword(url) + "\": " + reason);
+  };
+  auto send_failed = [&](const std::string& shown_url, const std::string& cause) {
+    log.Error("Error sending data to VARN:", "Post \"" + MaskPassword(shown_url) + "\": " + cause);
+  };
+
+  if (auto reason = CheckAddress(address)) return parse_failed(*reason);
+  CURLUcode parse_code = CURLUE_OK;
+  std::optional<Target> target = ParseTarget(url, parse_code);
+  if (!target) {
+    if (parse_code == CURLUE_NO_HOST) return send_failed(url, "no Host in request URL");
+    return parse_failed(curl_url_strerror(parse_code));
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + ExchangeLimit();
+  Request req{true, body};
+  std::string current = url;
+  for (int requests = 1;; ++requests) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    std::string error, location;
+    long status = 0;
+    if (Exchange(*target, req, left, error, status, location) != CURLE_OK) return send_failed(current, error);
+
+    bool see_other = status == 301 || status == 302 || status == 303;
+    bool repeat = status == 307 || status == 308;
+    if ((!see_other && !repeat) || location.empty()) return;
+    if (requests == kMaxRequests) return send_failed(current, "stopped after 10 redirects");
+    target = ParseTarget(location, parse_code);
+    if (!target) return send_failed(location, curl_url_strerror(parse_code));
+    current = location;
+    if (see_other) req = Request{false, {}};
+  }
+}
+
+}  // namespace framework

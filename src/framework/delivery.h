@@ -17,4 +17,14 @@ inline constexpr std::chrono::seconds kExchangeLimit{10};
 /// "Error sending data to VARN:"); the collector's answer is never examined.
 void sendToVARN(Logger& log, const std::string& address, std::string_view body);
 
+/// Replaces kExchangeLimit for the deliveries that follow (tests); a zero
+/// limit restores it.
+void SetExchangeLimitForTesting(std::chrono::milliseconds limit);
+
+/// The proxy through which a request to `host` (no brackets) and `port` goes,
+/// or "" for a direct connection, given the values of HTTP_PROXY (else
+/// http_proxy) and NO_PROXY (else no_proxy). Loopback hosts always go direct.
+std::string SelectProxy(std::string_view proxy, std::string_view no_proxy, std::string_view host,
+                        long port);
+
 }  // namespace framework
