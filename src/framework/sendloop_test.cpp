@@ -1,6 +1,7 @@
 #include "framework/sendloop.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -316,7 +317,8 @@ std::string readFile(const std::string& path) {
 }
 
 TEST_F(SendLoopTest, EncodingFailureIsLoggedAndTheNextTickProceeds) {
-  const std::string path = ::testing::TempDir() + "sendloop_marshal.log";
+  const std::string path =
+      ::testing::TempDir() + "sendloop_marshal_" + std::to_string(::getpid()) + ".log";
   std::remove(path.c_str());
   log_.Open(path.c_str());
   failingTickCalls = 0;
