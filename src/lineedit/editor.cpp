@@ -212,8 +212,13 @@ Action Editor::ApplySearch(const KeyPress& key) {
     else SearchFrom(s.saved_pos, false);
   };
   if (key.key == Key::kText) {
-    s.pattern += key.text;
-    again(true);
+    // One character at a time, so a pasted pattern finds what typing it would.
+    for (size_t pos = 0; pos < key.text.size();) {
+      size_t end = NextCharEnd(key.text, pos);
+      s.pattern.append(key.text, pos, end - pos);
+      again(true);
+      pos = end;
+    }
     return Action::kNone;
   }
   if (key.key == Key::kBackspace) {
