@@ -1,0 +1,82 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/command.h"
+#include "shell/reader.h"
+
+namespace shell {
+
+/// The fixed settings of a shell.
+struct Config {
+  std::string name;
+  std::string description;
+  std::string prompt;
+  bool underline_headlines = false;
+  /// Whether colour may be written; decided from standard output and TERM when unset.
+  std::optional<bool> colour;
+  /// Runs once the interactive mode has been chosen, before the first line is read.
+  std::function<void()> on_interactive;
+};
+
+/// A command shell: runs one command line given on the process command line,
+/// or reads command lines until it is told to stop.
+class Shell {
+ public:
+  enum class LoopEnd { kNormal, kInterrupted, kFailed };
+
+  Shell(Config config, std::ostream& out, std::ostream& err);
+
+  /// Adds a command; commands are added before Run.
+  void AddCommand(Command command);
+
+  /// Runs with the process arguments (program name left out) and returns the
+  /// exit status. A second consecutive interrupt ends the process at once.
+  int Run(const std::vector<std::string>& args);
+
+  /// Chooses the mode: sorts the commands and adds the built-ins (exit and
+  /// clear only in the interactive mode). Run does this itself.
+  void Prepare(bool interactive);
+  /// Reads and runs command lines until exit, end of input, a second
+  /// consecutive interrupt or a read failure (whose text goes to `error`).
+  LoopEnd Loop(LineReader& reader, std::string* error);
+  /// Runs one command line given as words.
+  Failure RunLine(const std::vector<std::string>& words);
+  /// Tab candidates for the text before the cursor.
+  std::vector<std::string> Candidates(std::string_view before_cursor) const;
+
+  /// The commands in their current order.
+  const std::vector<Command>& commands() const { return commands_; }
+  /// Sets whether colour is written (normally decided by Run).
+  void SetColour(bool on) { colour_ = on; }
+
+ private:
+  Failure Dispatch(const std::vector<std::string>& words);
+  const Command* Find(const std::string& word) const;
+  void SortCommands();
+  void AddBuiltins();
+  Failure Help(const Values& values);
+  void PrintError(const std::string& text);
+  std::string MainPrompt() const;
+  std::string ContinuationPrompt() const;
+  int RunInteractive();
+
+  Config config_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::vector<Command> commands_;
+  std::vector<Option> process_options_;
+  bool colour_ = false;
+  bool interactive_ = true;
+  bool resorted_ = false;
+  bool closing_ = false;
+  LineReader* reader_ = nullptr;
+};
+
+}  // namespace shell
