@@ -181,14 +181,26 @@ std::string MaskPassword(std::string_view url) {
   return std::string(url.substr(0, colon + 1)) + "***" + std::string(url.substr(at));
 }
 
+/// The host[:port] part of a destination text, without user information.
+std::string_view HostPort(std::string_view address) {
+  std::string_view authority = address.substr(0, address.find_first_of("/?#"));
+  size_t at = authority.rfind('@');
+  return at == std::string_view::npos ? authority : authority.substr(at + 1);
+}
+
+/// Whether `address` names no host ("", ":8100", "user@"). libcurl would
+/// read some of these differently: for "" it takes the host from the path.
+bool HostMissing(std::string_view address) {
+  std::string_view hostport = HostPort(address);
+  return hostport.empty() || hostport.front() == ':';
+}
+
 /// Why `address` cannot stand in a URL, or nothing when it may.
 std::optional<std::string> CheckAddress(std::string_view address) {
   for (unsigned char c : address) {
     if (c < 0x20 || c == 0x7f) return "invalid control character in URL";
   }
-  std::string_view authority = address.substr(0, address.find_first_of("/?#"));
-  size_t at = authority.rfind('@');
-  std::string_view hostport = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  std::string_view hostport = HostPort(address);
   if (hostport.find(' ') != std::string_view::npos) return "invalid character \" \" in host name";
   if (address.find(' ') != std::string_view::npos) return "invalid character \" \" in URL";
 
@@ -386,6 +398,7 @@ void sendToVARN(Logger& log, const std::string& address, std::string_view body) 
   };
 
   if (auto reason = CheckAddress(address)) return parse_failed(*reason);
+  if (HostMissing(address)) return send_failed(url, "no Host in request URL");
   CURLUcode parse_code = CURLUE_OK;
   std::optional<Target> target = ParseTarget(url, parse_code);
   if (!target) {

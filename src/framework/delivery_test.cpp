@@ -142,15 +142,18 @@ TEST_F(DeliveryTest, PostsTheBodyWithExactlyTheExpectedHeaders) {
   EXPECT_EQ(RawLog(), "");
 }
 
-TEST_F(DeliveryTest, RefusedConnectionIsLoggedWithTheUrl) {
-  const std::string address = "127.0.0.1:" + std::to_string(ClosedLoopbackPort());
-  Send(address);
-  auto log = Log();
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].msg, "Error sending data to VARN:");
-  const std::string prefix = "Post \"http://" + address + "/v1/data/vq\": ";
-  EXPECT_EQ(log[0].error.rfind(prefix, 0), 0u) << log[0].error;
-  EXPECT_GT(log[0].error.size(), prefix.size());
+TEST_F(DeliveryTest, FailedExchangeIsLoggedWithTheUrl) {
+  const std::string closed = "127.0.0.1:" + std::to_string(ClosedLoopbackPort());
+  for (const std::string& address : {closed, std::string(), std::string(":8100"), std::string("user@")}) {
+    std::filesystem::resize_file(path_, 0);
+    Send(address);
+    auto log = Log();
+    ASSERT_EQ(log.size(), 1u) << address;
+    EXPECT_EQ(log[0].msg, "Error sending data to VARN:");
+    const std::string prefix = "Post \"http://" + address + "/v1/data/vq\": ";
+    EXPECT_EQ(log[0].error.rfind(prefix, 0), 0u) << log[0].error;
+    EXPECT_GT(log[0].error.size(), prefix.size());
+  }
 }
 
 TEST_F(DeliveryTest, UnparsableDestinationIsLoggedAndNothingIsSent) {
@@ -279,6 +282,7 @@ TEST_F(DeliveryTest, GoesThroughTheProxyFromTheEnvironment) {
   const Case cases[] = {
       {"P", nullptr, "collector.invalid:8100", "POST http://collector.invalid:8100/v1/data/vq HTTP/1.1",
        "collector.invalid:8100"},
+      {"P", nullptr, "[fd00::1]:8100", "POST http://[fd00::1]:8100/v1/data/vq HTTP/1.1", "[fd00::1]:8100"},
       {nullptr, "P", "collector.invalid", "POST http://collector.invalid/v1/data/vq HTTP/1.1", "collector.invalid"},
       // libcurl leaves the default port out of the absolute form, not out of Host.
       {"P", "ignored", "collector.invalid:80", "POST http://collector.invalid/v1/data/vq HTTP/1.1",
