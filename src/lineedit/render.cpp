@@ -75,6 +75,14 @@ Renderer::Layout Renderer::Lay(const Screen& screen, int width) {
   return out;
 }
 
+bool Renderer::SameRows(const Layout& next) const {
+  if (!drawn_ || next.rows.size() != last_.rows.size()) return false;
+  for (size_t i = 0; i < next.rows.size(); ++i) {
+    if (next.rows[i].bytes != last_.rows[i].bytes) return false;
+  }
+  return true;
+}
+
 bool Renderer::CanAppend(const Layout& next) const {
   if (!drawn_ || next.rows.size() != last_.rows.size()) return false;
   const size_t last = next.rows.size() - 1;
@@ -90,7 +98,13 @@ bool Renderer::CanAppend(const Layout& next) const {
 
 std::string Renderer::Emit(Layout layout, bool full) {
   std::string out;
-  if (!full && CanAppend(layout)) {
+  if (!full && SameRows(layout)) {
+    if (layout.cursor_row != last_.cursor_row || layout.cursor_column != last_.cursor_column) {
+      out = layout.cursor_row < last_.cursor_row ? Up(last_.cursor_row - layout.cursor_row)
+                                                 : Down(layout.cursor_row - last_.cursor_row);
+      out += "\r" + Right(layout.cursor_column);
+    }
+  } else if (!full && CanAppend(layout)) {
     out = layout.rows.back().bytes.substr(last_.rows.back().bytes.size());
   } else {
     if (drawn_) out += Up(last_.cursor_row) + "\r\x1b[J";

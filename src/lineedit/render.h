@@ -39,6 +39,7 @@ class Renderer {
 
   static Layout Lay(const Screen& screen, int width);
   std::string Emit(Layout layout, bool full);
+  bool SameRows(const Layout& next) const;
   bool CanAppend(const Layout& next) const;
 
   bool drawn_ = false;

@@ -21,8 +21,9 @@ TEST(RendererTest, TypingAtTheEndWritesOnlyTheNewText) {
   Renderer r;
   r.Draw(Input("> ", "ab", 4), 80);
   EXPECT_EQ(r.Draw(Input("> ", "abc", 5), 80), "c");
-  // Anything else redraws the row from its start.
-  EXPECT_EQ(r.Draw(Input("> ", "abc", 3), 80), "\r\x1b[J> abc\r\x1b[3C");
+  // Moving over unchanged rows only moves the cursor; a change redraws from the first row.
+  EXPECT_EQ(r.Draw(Input("> ", "abc", 3), 80), "\r\x1b[3C");
+  EXPECT_EQ(r.Draw(Input("> ", "abc", 3), 80), "");
   EXPECT_EQ(r.Draw(Input("> ", "xbc", 3), 80), "\r\x1b[J> xbc\r\x1b[3C");
 }
 
@@ -57,6 +58,13 @@ TEST(RendererTest, RedrawStartsFromTheFirstRowAndClearsBelow) {
   EXPECT_EQ(r.Draw(Input("> ", "abc", 5), 80), "\x1b[1A\r\x1b[J> abc");
   r.Reset();
   EXPECT_EQ(r.Draw(Input("> ", "abc", 5), 80), "> abc");
+}
+
+TEST(RendererTest, CursorMovesBetweenWrappedRows) {
+  Renderer r;
+  r.Draw(Input("> ", "abcdefghij", 12), 10);
+  EXPECT_EQ(r.Draw(Input("> ", "abcdefghij", 3), 10), "\x1b[1A\r\x1b[3C");
+  EXPECT_EQ(r.Draw(Input("> ", "abcdefghij", 11), 10), "\x1b[1B\r\x1b[1C");
 }
 
 TEST(RendererTest, AttributesAreOpenedAndClosedPerRow) {
