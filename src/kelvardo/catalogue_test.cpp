@@ -2,8 +2,11 @@
 // every drawn range, and the spread of the choices, for all thirteen simulators.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -337,6 +340,38 @@ TEST(Catalogue, EveryChoiceOccursUnderRealDraws) {
     for (int i = 0; i < 400; ++i) seen.insert(Parse(choice.make())["data"][choice.key]);
     EXPECT_EQ(seen, choice.values);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Constructors: each opens its class log in the working directory.
+
+TEST(Catalogue, ConstructorsOpenOneLogPerSimulator) {
+  namespace fs = std::filesystem;
+  const fs::path saved = fs::current_path();
+  const fs::path dir = fs::temp_directory_path() / ("catalogue_test_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  std::vector<std::unique_ptr<framework::DataGenerator>> simulators;
+  simulators.push_back(researchlab::NewResearchLab());
+  simulators.push_back(smartfactory::NewSmartFactory());
+  simulators.push_back(smartbuilding::NewSmartBuilding());
+  simulators.push_back(smartfarm::NewSmartFarm());
+  simulators.push_back(smartlogistics::NewSmartLogistics());
+  simulators.push_back(smartretail::NewSmartRetail());
+  simulators.push_back(smartcity::NewSmartCity());
+  simulators.push_back(disasterrecovery::NewDisasterRecovery());
+  simulators.push_back(smartconstruction::NewSmartConstruction());
+  simulators.push_back(datacenterlab::NewDatacenterLab());
+  simulators.push_back(renewableenergy::NewRenewableEnergy());
+  simulators.push_back(solarfarm::NewSolarFarm());
+  simulators.push_back(foodwarehouse::NewFoodWarehouse());
+  fs::current_path(saved);
+  for (const Layout& layout : Layouts()) {
+    EXPECT_TRUE(fs::exists(dir / (std::string(layout.name) + ".log"))) << layout.name;
+  }
+  // A stop before any start returns at once.
+  for (auto& simulator : simulators) simulator->Stop();
+  fs::remove_all(dir);
 }
 
 }  // namespace
