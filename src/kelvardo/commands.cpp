@@ -1,0 +1,80 @@
+#include "kelvardo/commands.h"
+
+namespace kelvardo {
+
+namespace {
+
+shell::Argument Generator(const char* help) {
+  shell::Argument argument;
+  argument.name = "generator";
+  argument.help = help;
+  return argument;
+}
+
+}  // namespace
+
+shell::Config ShellConfig() {
+  shell::Config config;
+  config.name = "kelvardo";
+  config.description =
+      "Corvessa IoT Simulator - (c) 2026 Corvessa Labs\n"
+      "https://corvessa.example\n"
+      "\n"
+      "Type 'help' to list available commands.";
+  config.prompt = "kelvardo> ";
+  config.underline_headlines = true;
+  return config;
+}
+
+std::vector<shell::Command> Commands(Handlers& handlers) {
+  shell::Option interval;
+  interval.short_name = 'i';
+  interval.long_name = "interval";
+  interval.help = "set data send interval in seconds";
+  interval.kind = shell::Option::Kind::kInt;
+  interval.default_int = 10;
+  interval.show_default = true;
+
+  shell::Command start;
+  start.name = "start";
+  start.help = "Starts a data generator";
+  start.options = {interval};
+  start.arguments = {Generator("Name of the generator to start")};
+  start.handler = [&handlers](const shell::Values& values) -> shell::Failure {
+    handlers.Start(values.Arg("generator"), values.Int("interval"));
+    return std::nullopt;
+  };
+
+  shell::Command stop;
+  stop.name = "stop";
+  stop.help = "Stops a data generator";
+  stop.arguments = {Generator("Name of the generator to stop")};
+  stop.handler = [&handlers](const shell::Values& values) -> shell::Failure {
+    handlers.Stop(values.Arg("generator"));
+    return std::nullopt;
+  };
+
+  shell::Argument ip;
+  ip.name = "ip";
+  ip.help = "IP address to send data to";
+  shell::Command set_ip;
+  set_ip.name = "set-ip";
+  set_ip.help = "Sets the destination IP address to send data to";
+  set_ip.arguments = {Generator("Name of the generator"), ip};
+  set_ip.handler = [&handlers](const shell::Values& values) -> shell::Failure {
+    handlers.SetIP(values.Arg("generator"), values.Arg("ip"));
+    return std::nullopt;
+  };
+
+  shell::Command list;
+  list.name = "list-simulators";
+  list.help = "lists all simulators and their status";
+  list.handler = [&handlers](const shell::Values&) -> shell::Failure {
+    handlers.ListSimulators();
+    return std::nullopt;
+  };
+
+  return {start, stop, set_ip, list};
+}
+
+}  // namespace kelvardo

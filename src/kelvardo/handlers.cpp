@@ -1,0 +1,105 @@
+#include "kelvardo/handlers.h"
+
+#include <chrono>
+
+namespace kelvardo {
+
+Handlers::~Handlers() {
+  for (auto& [name, generator] : registry_.generators) {
+    bool* running = registry_.running.Find(name);
+    if (running && *running) {
+      EndRun(name, *generator);
+      *running = false;
+    }
+  }
+}
+
+void Handlers::Start(const std::string& name, int32_t interval) {
+  std::unique_ptr<framework::DataGenerator>* generator = registry_.generators.Find(name);
+  if (!generator) {
+    out_ << "Generator not found.\n";
+    return;
+  }
+  bool& running = registry_.running[name];
+  if (running) {
+    out_ << "Generator is already running.\n";
+    return;
+  }
+  if (interval < 1) {
+    // The send loop cannot run without a positive period.
+    out_ << "Interval must be at least 1 second.\n";
+    return;
+  }
+  framework::DataGenerator* simulator = generator->get();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  runs_[name] = Run{std::thread([simulator, interval, done] {
+                      simulator->Start(interval);
+                      done->store(true);
+                    }),
+                    done};
+  running = true;
+  out_ << name << " generator started with interval " << interval << " seconds\n";
+}
+
+void Handlers::Stop(const std::string& name) {
+  std::unique_ptr<framework::DataGenerator>* generator = registry_.generators.Find(name);
+  if (!generator) {
+    out_ << "Generator not found.\n";
+    return;
+  }
+  bool& running = registry_.running[name];
+  if (!running) {
+    out_ << "Generator is not running.\n";
+    return;
+  }
+  EndRun(name, **generator);
+  running = false;
+  out_ << name << " generator stopped\n";
+}
+
+void Handlers::EndRun(const std::string& name, framework::DataGenerator& generator) {
+  auto it = runs_.find(name);
+  if (it == runs_.end()) return;
+  Run& run = it->second;
+  // Stop returns at once when the thread has not set its run up yet; ask
+  // again until that run has ended.
+  generator.Stop();
+  while (!run.done->load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    generator.Stop();
+  }
+  run.thread.join();
+  runs_.erase(it);
+}
+
+void Handlers::SetIP(const std::string& name, const std::string& ip) {
+  std::unique_ptr<framework::DataGenerator>* generator = registry_.generators.Find(name);
+  if (!generator) {
+    out_ << "Generator not found.\n";
+    return;
+  }
+  (*generator)->SetDestinationIP(ip);
+}
+
+void Handlers::ListSimulators() {
+  out_ << "Available Simulators:\n";
+  for (const auto& [name, generator] : registry_.generators) {
+    const bool* running = registry_.running.Find(name);
+    out_ << "- " << name << " (" << (running && *running ? "running" : "stopped") << ")\n";
+  }
+}
+
+bool Handlers::AnyRunning() const {
+  for (const auto& [name, running] : registry_.running) {
+    if (running) return true;
+  }
+  return false;
+}
+
+void Handlers::StopAll() {
+  for (auto& [name, running] : registry_.running) {
+    if (running) Stop(name);
+  }
+}
+
+}  // namespace kelvardo

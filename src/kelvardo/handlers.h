@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "kelvardo/registry.h"
+
+namespace kelvardo {
+
+/// The four operator commands over the registry. Every outcome is a line on
+/// `out`; none of them fails.
+class Handlers {
+ public:
+  Handlers(Registry& registry, std::ostream& out) : registry_(registry), out_(out) {}
+  /// Stops and awaits whatever still runs.
+  ~Handlers();
+  Handlers(const Handlers&) = delete;
+  Handlers& operator=(const Handlers&) = delete;
+
+  /// Starts the simulator's send loop on a thread of its own, without waiting for it.
+  void Start(const std::string& name, int32_t interval);
+  /// Stops the simulator and waits until its loop has ended.
+  void Stop(const std::string& name);
+  void SetIP(const std::string& name, const std::string& ip);
+  void ListSimulators();
+
+  bool AnyRunning() const;
+  /// Stops every running simulator as Stop does, in registry order.
+  void StopAll();
+
+ private:
+  /// One started run: its thread and whether Start has returned on it.
+  struct Run {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  void EndRun(const std::string& name, framework::DataGenerator& generator);
+
+  Registry& registry_;
+  std::ostream& out_;
+  std::map<std::string, Run> runs_;
+};
+
+}  // namespace kelvardo

@@ -1,0 +1,59 @@
+// The operator's entry point: files the thirteen simulators, registers the
+// commands that drive them and hands over to the shell.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "kelvardo/commands.h"
+#include "kelvardo/handlers.h"
+#include "kelvardo/registry.h"
+#include "shell/shell.h"
+
+int main(int argc, char** argv) {
+  // Held back from the start so that every thread inherits the mask: a
+  // one-shot start waits for them, the interactive shell lets them through.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  kelvardo::Registry registry;
+  bool interactive = false;
+  shell::Config config = kelvardo::ShellConfig();
+  config.on_interactive = [&] {
+    interactive = true;
+    pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
+  };
+  shell::Shell shell(config, std::cout, std::cerr);
+  kelvardo::FileSimulators(registry);
+  kelvardo::Handlers handlers(registry, std::cout);
+  for (shell::Command& command : kelvardo::Commands(handlers)) shell.AddCommand(std::move(command));
+
+  int status = shell.Run(std::vector<std::string>(argv + 1, argv + argc));
+
+  if (status == 0 && !interactive && handlers.AnyRunning()) {
+    // Headless: a simulator started from the command line sends until the
+    // service manager or the operator asks the process to end.
+    std::cout.flush();
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    handlers.StopAll();
+  }
+
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  if (handlers.AnyRunning()) {
+    // Leaving with loops still running: end here, before anything they share
+    // (loggers, the HTTP client, the registry) is torn down under them.
+    std::_Exit(status);
+  }
+  return status;
+}
