@@ -19,12 +19,6 @@ std::string drawFirmwareVersion() {
   return FormatFirmwareVersion(major, minor, patch);
 }
 
-framework::Encoded tick() {
-  VARNdata envelope = generateData();
-  framework::SetIdentity(envelope, kIdentity);
-  return framework::Encode(envelope);
-}
-
 }  // namespace
 
 std::string FormatFirmwareVersion(int32_t major, int32_t minor, int32_t patch) {
@@ -45,7 +39,7 @@ VARNdata generateData() {
   return envelope;
 }
 
-DatacenterLab::DatacenterLab() : loop_(logger, &tick) {}
+DatacenterLab::DatacenterLab() : loop_(logger, &framework::DrawAndEncode<&generateData, kIdentity>) {}
 
 std::unique_ptr<DatacenterLab> NewDatacenterLab() {
   logger.Open("datacenterlab.log");

@@ -7,16 +7,6 @@ namespace disasterrecovery {
 
 framework::Logger logger;
 
-namespace {
-
-framework::Encoded tick() {
-  VARNdata envelope = generateData();
-  framework::SetIdentity(envelope, kIdentity);
-  return framework::Encode(envelope);
-}
-
-}  // namespace
-
 VARNdata generateData() {
   VARNdata envelope;
   DisasterRecoveryData& d = envelope.Data;
@@ -28,7 +18,7 @@ VARNdata generateData() {
   return envelope;
 }
 
-DisasterRecovery::DisasterRecovery() : loop_(logger, &tick) {}
+DisasterRecovery::DisasterRecovery() : loop_(logger, &framework::DrawAndEncode<&generateData, kIdentity>) {}
 
 std::unique_ptr<DisasterRecovery> NewDisasterRecovery() {
   logger.Open("disasterrecovery.log");

@@ -7,16 +7,6 @@ namespace foodwarehouse {
 
 framework::Logger logger;
 
-namespace {
-
-framework::Encoded tick() {
-  VARNdata envelope = generateData();
-  framework::SetIdentity(envelope, kIdentity);
-  return framework::Encode(envelope);
-}
-
-}  // namespace
-
 VARNdata generateData() {
   VARNdata envelope;
   FoodWarehouseData& d = envelope.Data;
@@ -35,7 +25,7 @@ VARNdata generateData() {
   return envelope;
 }
 
-FoodWarehouse::FoodWarehouse() : loop_(logger, &tick) {}
+FoodWarehouse::FoodWarehouse() : loop_(logger, &framework::DrawAndEncode<&generateData, kIdentity>) {}
 
 std::unique_ptr<FoodWarehouse> NewFoodWarehouse() {
   logger.Open("foodwarehouse.log");

@@ -75,4 +75,13 @@ Encoded Encode(const Envelope<Record>& envelope) {
   return result;
 }
 
+/// One tick of a simulator whose record needs no completion: draw an
+/// envelope, stamp the simulator's identity on it and encode it.
+template <auto Generate, const Identity& identity>
+Encoded DrawAndEncode() {
+  auto envelope = Generate();
+  SetIdentity(envelope, identity);
+  return Encode(envelope);
+}
+
 }  // namespace framework

@@ -7,16 +7,6 @@ namespace renewableenergy {
 
 framework::Logger logger;
 
-namespace {
-
-framework::Encoded tick() {
-  VARNdata envelope = generateData();
-  framework::SetIdentity(envelope, kIdentity);
-  return framework::Encode(envelope);
-}
-
-}  // namespace
-
 VARNdata generateData() {
   VARNdata envelope;
   RenewableEnergyData& d = envelope.Data;
@@ -46,7 +36,7 @@ VARNdata generateData() {
   return envelope;
 }
 
-RenewableEnergy::RenewableEnergy() : loop_(logger, &tick) {}
+RenewableEnergy::RenewableEnergy() : loop_(logger, &framework::DrawAndEncode<&generateData, kIdentity>) {}
 
 std::unique_ptr<RenewableEnergy> NewRenewableEnergy() {
   logger.Open("renewableenergy.log");

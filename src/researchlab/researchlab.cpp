@@ -12,25 +12,12 @@ framework::Logger logger;
 
 namespace {
 
-constexpr int64_t kNanosPerHour = 3600000000000;
-constexpr double kTwoPi = 6.283185307179586;
+using framework::kTwoPi;
 constexpr double kQuarterPi = 0.7853981633974483;
 
 int64_t nanosOf(std::chrono::nanoseconds span) { return static_cast<int64_t>(span.count()); }
 
-framework::Encoded tick() {
-  VARNdata envelope = generateEngineeringData();
-  framework::SetIdentity(envelope, kIdentity);
-  return framework::Encode(envelope);
-}
-
 }  // namespace
-
-double HoursFromNanos(int64_t nanos) {
-  const int64_t whole = nanos / kNanosPerHour;
-  const int64_t rest = nanos % kNanosPerHour;
-  return static_cast<double>(whole) + static_cast<double>(rest) / static_cast<double>(kNanosPerHour);
-}
 
 double EnergyUsageAt(double hours) {
   const double angle = (kTwoPi * hours) / 24;
@@ -97,7 +84,7 @@ VARNdata EngineeringDataFrom(const ClockValues& clock) {
 
 VARNdata generateEngineeringData() { return EngineeringDataFrom(ClockValuesFrom(SampleClock())); }
 
-ResearchLab::ResearchLab() : loop_(logger, &tick) {}
+ResearchLab::ResearchLab() : loop_(logger, &framework::DrawAndEncode<&generateEngineeringData, kIdentity>) {}
 
 std::unique_ptr<ResearchLab> NewResearchLab() {
   logger.Open("researchlab.log");

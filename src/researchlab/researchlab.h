@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/clock.h"
 #include "framework/envelope.h"
 #include "framework/generator.h"
 #include "framework/log.h"
@@ -44,8 +45,7 @@ struct ClockValues {
   double Voltage = 0;
 };
 
-/// A signed nanosecond span in hours: whole hours plus the remainder's fraction.
-double HoursFromNanos(int64_t nanos);
+using framework::HoursFromNanos;
 
 /// Energy usage on a 24-hour cosine of `hours`.
 double EnergyUsageAt(double hours);

@@ -7,16 +7,6 @@ namespace smartbuilding {
 
 framework::Logger logger;
 
-namespace {
-
-framework::Encoded tick() {
-  VARNdata envelope = generateData();
-  framework::SetIdentity(envelope, kIdentity);
-  return framework::Encode(envelope);
-}
-
-}  // namespace
-
 VARNdata generateData() {
   VARNdata envelope;
   SmartBuildingData& d = envelope.Data;
@@ -36,7 +26,7 @@ VARNdata generateData() {
   return envelope;
 }
 
-SmartBuilding::SmartBuilding() : loop_(logger, &tick) {}
+SmartBuilding::SmartBuilding() : loop_(logger, &framework::DrawAndEncode<&generateData, kIdentity>) {}
 
 std::unique_ptr<SmartBuilding> NewSmartBuilding() {
   logger.Open("smartbuilding.log");

@@ -11,12 +11,6 @@ namespace {
 
 const char* const kStreetLightStatuses[] = {"On", "Off"};
 
-framework::Encoded tick() {
-  VARNdata envelope = generateData();
-  framework::SetIdentity(envelope, kIdentity);
-  return framework::Encode(envelope);
-}
-
 }  // namespace
 
 VARNdata generateData() {
@@ -30,7 +24,7 @@ VARNdata generateData() {
   return envelope;
 }
 
-SmartCity::SmartCity() : loop_(logger, &tick) {}
+SmartCity::SmartCity() : loop_(logger, &framework::DrawAndEncode<&generateData, kIdentity>) {}
 
 std::unique_ptr<SmartCity> NewSmartCity() {
   logger.Open("smartcity.log");

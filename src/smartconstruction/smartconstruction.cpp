@@ -7,16 +7,6 @@ namespace smartconstruction {
 
 framework::Logger logger;
 
-namespace {
-
-framework::Encoded tick() {
-  VARNdata envelope = generateData();
-  framework::SetIdentity(envelope, kIdentity);
-  return framework::Encode(envelope);
-}
-
-}  // namespace
-
 VARNdata generateData() {
   VARNdata envelope;
   SmartConstructionData& d = envelope.Data;
@@ -30,7 +20,7 @@ VARNdata generateData() {
   return envelope;
 }
 
-SmartConstruction::SmartConstruction() : loop_(logger, &tick) {}
+SmartConstruction::SmartConstruction() : loop_(logger, &framework::DrawAndEncode<&generateData, kIdentity>) {}
 
 std::unique_ptr<SmartConstruction> NewSmartConstruction() {
   logger.Open("smartconstruction.log");

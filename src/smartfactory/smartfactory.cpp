@@ -12,28 +12,14 @@ framework::Logger logger;
 
 namespace {
 
-constexpr int64_t kNanosPerHour = 3600000000000;
-constexpr double kTwoPi = 6.283185307179586;
+using framework::kTwoPi;
 
 const char* const kDowntimeReasons[] = {"Maintenance", "Fault", "Operational"};
-
-/// The first of two back-to-back monotonic readings minus the second.
-int64_t clockOffsetNanos() {
-  using namespace std::chrono;
-  const auto first = steady_clock::now();
-  return static_cast<int64_t>(duration_cast<nanoseconds>(first - steady_clock::now()).count());
-}
 
 /// One draw added to itself: twice a single u, spread evenly over [0, 2).
 double twice(double u) { return u + u; }
 
 }  // namespace
-
-double HoursFromNanos(int64_t nanos) {
-  const int64_t whole = nanos / kNanosPerHour;
-  const int64_t rest = nanos % kNanosPerHour;
-  return static_cast<double>(whole) + static_cast<double>(rest) / static_cast<double>(kNanosPerHour);
-}
 
 VARNdata DataAt(double hours) {
   const double theta = kTwoPi * hours;
@@ -60,7 +46,7 @@ VARNdata DataAt(double hours) {
   return envelope;
 }
 
-VARNdata generateData() { return DataAt(HoursFromNanos(clockOffsetNanos())); }
+VARNdata generateData() { return DataAt(HoursFromNanos(framework::MonotonicOffsetNanos())); }
 
 void CompleteOEE(SmartFactoryData& data) {
   data.OEE = (data.Availability * data.Performance) * data.Quality;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/clock.h"
 #include "framework/envelope.h"
 #include "framework/generator.h"
 #include "framework/log.h"
@@ -59,8 +60,7 @@ inline constexpr framework::Identity kIdentity{"SmartFactory", "192.168.86.10"};
 /// The class log ("smartfactory.log"), opened by NewSmartFactory.
 extern framework::Logger logger;
 
-/// A signed nanosecond span in hours: whole hours plus the remainder's fraction.
-double HoursFromNanos(int64_t nanos);
+using framework::HoursFromNanos;
 
 /// Draws a reading for a given elapsed time in hours (the clock-driven terms
 /// follow from it); OEE is left 0 and the context empty.

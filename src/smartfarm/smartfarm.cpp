@@ -7,16 +7,6 @@ namespace smartfarm {
 
 framework::Logger logger;
 
-namespace {
-
-framework::Encoded tick() {
-  VARNdata envelope = generateData();
-  framework::SetIdentity(envelope, kIdentity);
-  return framework::Encode(envelope);
-}
-
-}  // namespace
-
 VARNdata generateData() {
   VARNdata envelope;
   SmartFarmData& d = envelope.Data;
@@ -32,7 +22,7 @@ VARNdata generateData() {
   return envelope;
 }
 
-SmartFarm::SmartFarm() : loop_(logger, &tick) {}
+SmartFarm::SmartFarm() : loop_(logger, &framework::DrawAndEncode<&generateData, kIdentity>) {}
 
 std::unique_ptr<SmartFarm> NewSmartFarm() {
   logger.Open("smartfarm.log");

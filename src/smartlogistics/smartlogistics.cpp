@@ -14,12 +14,6 @@ namespace {
 
 const char* const kPackageConditions[] = {"Good", "Damaged"};
 
-framework::Encoded tick() {
-  VARNdata envelope = generateData();
-  framework::SetIdentity(envelope, kIdentity);
-  return framework::Encode(envelope);
-}
-
 }  // namespace
 
 std::string FormatLocation(double latitude, double longitude) {
@@ -51,7 +45,7 @@ VARNdata generateData() {
   return envelope;
 }
 
-SmartLogistics::SmartLogistics() : loop_(logger, &tick) {}
+SmartLogistics::SmartLogistics() : loop_(logger, &framework::DrawAndEncode<&generateData, kIdentity>) {}
 
 std::unique_ptr<SmartLogistics> NewSmartLogistics() {
   logger.Open("smartlogistics.log");

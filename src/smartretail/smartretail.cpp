@@ -7,16 +7,6 @@ namespace smartretail {
 
 framework::Logger logger;
 
-namespace {
-
-framework::Encoded tick() {
-  VARNdata envelope = generateData();
-  framework::SetIdentity(envelope, kIdentity);
-  return framework::Encode(envelope);
-}
-
-}  // namespace
-
 VARNdata generateData() {
   VARNdata envelope;
   SmartRetailData& d = envelope.Data;
@@ -28,7 +18,7 @@ VARNdata generateData() {
   return envelope;
 }
 
-SmartRetail::SmartRetail() : loop_(logger, &tick) {}
+SmartRetail::SmartRetail() : loop_(logger, &framework::DrawAndEncode<&generateData, kIdentity>) {}
 
 std::unique_ptr<SmartRetail> NewSmartRetail() {
   logger.Open("smartretail.log");

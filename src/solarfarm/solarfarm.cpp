@@ -7,16 +7,6 @@ namespace solarfarm {
 
 framework::Logger logger;
 
-namespace {
-
-framework::Encoded tick() {
-  VARNdata envelope = generateData();
-  framework::SetIdentity(envelope, kIdentity);
-  return framework::Encode(envelope);
-}
-
-}  // namespace
-
 VARNdata generateData() {
   VARNdata envelope;
   SolarFarmData& d = envelope.Data;
@@ -31,7 +21,7 @@ VARNdata generateData() {
   return envelope;
 }
 
-SolarFarm::SolarFarm() : loop_(logger, &tick) {}
+SolarFarm::SolarFarm() : loop_(logger, &framework::DrawAndEncode<&generateData, kIdentity>) {}
 
 std::unique_ptr<SolarFarm> NewSolarFarm() {
   logger.Open("solarfarm.log");
