@@ -205,5 +205,41 @@ TEST(ShellTest, CommandOrder) {
   EXPECT_EQ(one_shot.shell.commands().size(), 5u);
 }
 
+TEST(ShellTest, RunOneShotAndHelpOnly) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"stop", "a"}, 0, "stop [a]\n", ""},
+      {{"help", "nosuch"}, 0, "\x1b[31;1merror: \x1b[0mcommand not found\n", ""},
+      {{"--nocolor", "help", "nosuch"}, 0, "error: command not found\n", ""},
+      {{"--nocolor=false", "--", "help", "nosuch"}, 0, "\x1b[31;1merror: \x1b[0mcommand not found\n", ""},
+      {{"nosuch"}, 1, "", "error: unknown command, try 'help'\n"},
+      {{"clear"}, 1, "", "error: unknown command, try 'help'\n"},
+      {{"-x"}, 1, "", "error: invalid flag: -x\n"},
+      {{"--help=maybe"}, 1, "", "error: invalid boolean value for flag: --help\n"},
+      {{"-h", "nosuch", "-x"}, 0,
+       "\nA simulator\n\nUsage:\n======\n  sim [command]\n\nCommands:\n=========\n"
+       "  help             use 'help [command]' for command help\n"
+       "  list-simulators  lists all simulators and their status\n"
+       "  set-ip           Sets the destination IP address to send data to\n"
+       "  start            Starts a data generator\n"
+       "  stop             Stops a data generator\n"
+       "\nFlags:\n======\n  -h, --help        display help\n      --nocolor     disable color output\n\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    Shell shell(Config{"sim", "A simulator", "sim> ", true, true, nullptr}, out, err);
+    for (Command& command : SampleCommands(out)) shell.AddCommand(std::move(command));
+    EXPECT_EQ(shell.Run(c.args), c.status) << c.args.front();
+    EXPECT_EQ(out.str(), c.out) << c.args.front();
+    EXPECT_EQ(err.str(), c.err) << c.args.front();
+  }
+}
+
 }  // namespace
 }  // namespace shell

@@ -1,0 +1,382 @@
+// The whole program as an operator meets it: started as a child process in a
+// fresh working directory, driven through pipes.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// A fresh working directory, removed afterwards.
+struct TempDir {
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "kelvardo-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+  fs::path path;
+};
+
+/// The environment of the child: no proxy, so nothing leaves this machine.
+std::vector<std::string> ChildEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "http_proxy" || name == "https_proxy" || name == "all_proxy" || name == "no_proxy") continue;
+    env.push_back(entry);
+  }
+  env.push_back("NO_PROXY=*");
+  return env;
+}
+
+/// The program running as a child with its three standard streams on pipes.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const fs::path& cwd) {
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) std::abort();
+    std::vector<std::string> env = ChildEnvironment();
+    std::vector<char*> argv{const_cast<char*>(KELVARDO_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Child() {
+    CloseInput();
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  void Write(const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+      ssize_t n = ::write(in_, text.data() + done, text.size() - done);
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  void CloseInput() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+  }
+  void Signal(int number) { ::kill(pid_, number); }
+
+  /// Reads standard output until it holds `text` (or the stream ends).
+  bool WaitForOutput(const std::string& text) {
+    while (out.find(text) == std::string::npos) {
+      if (!Pump()) return false;
+    }
+    return true;
+  }
+
+  /// Reads both streams to their end and returns the exit status (-1 when
+  /// the child did not end normally).
+  int Finish() {
+    while (Pump()) {
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    reaped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string out;
+  std::string err;
+
+ private:
+  /// Reads what is there from either stream; false once both have ended or
+  /// nothing came for a long time (a hung child).
+  bool Pump() {
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    if (out_ < 0 && err_ < 0) return false;
+    int ready = ::poll(fds, 2, 30000);
+    if (ready <= 0) {
+      ADD_FAILURE() << "the program gave no sign of life";
+      return false;
+    }
+    int* fd_of[2] = {&out_, &err_};
+    std::string* into[2] = {&out, &err};
+    for (int i = 0; i < 2; ++i) {
+      if (*fd_of[i] < 0 || fds[i].revents == 0) continue;
+      char buffer[65536];
+      ssize_t n = ::read(*fd_of[i], buffer, sizeof buffer);
+      if (n <= 0) {
+        ::close(*fd_of[i]);
+        *fd_of[i] = -1;
+      } else {
+        into[i]->append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  bool reaped_ = false;
+};
+
+std::string Listing(const std::string& running = "") {
+  std::string text = "Available Simulators:\n";
+  for (const char* name : {"researchlab", "smartfactory", "smartbuilding", "smartfarm", "smartlogistics",
+                           "smartretail", "smartcity", "disasterrecovery", "smartconstruction", "datacenterlab",
+                           "renewableenergy", "solarfarm", "foodwarehouse"}) {
+    text += std::string("- ") + name + (name == running ? " (running)\n" : " (stopped)\n");
+  }
+  return text;
+}
+
+TEST(ProgramTest, PipedSession) {
+  TempDir dir;
+  Child child({}, dir.path);
+  child.Write(
+      "list-simulators\n"
+      "start -i 3600 smartcity\n"
+      "start smartcity\n"
+      "list-simulators\n"
+      "stop smartcity\n"
+      "stop smartcity\n"
+      "start SmartCity\n"
+      "set-ip nosuch 127.0.0.1\n"
+      "start -i 0 smartcity\n"
+      "frobnicate\n"
+      "\n"
+      "help nosuch\n"
+      "start \\\n"
+      "  -i 3600 \\\n"
+      "smartcity\n"
+      "stop smartcity\n"
+      "exit\n"
+      "list-simulators\n");
+  child.CloseInput();
+  EXPECT_EQ(child.Finish(), 0);
+  EXPECT_EQ(child.out, Listing() +
+                           "smartcity generator started with interval 3600 seconds\n"
+                           "Generator is already running.\n" +
+                           Listing("smartcity") +
+                           "smartcity generator stopped\n"
+                           "Generator is not running.\n"
+                           "Generator not found.\n"
+                           "Generator not found.\n"
+                           "Interval must be at least 1 second.\n"
+                           "error: unknown command, try 'help'\n"
+                           "error: command not found\n"
+                           "smartcity generator started with interval 3600 seconds\n"
+                           "smartcity generator stopped\n");
+  EXPECT_EQ(child.err, "");
+
+  std::vector<std::string> logs;
+  for (const auto& entry : fs::directory_iterator(dir.path)) {
+    logs.push_back(entry.path().filename().string());
+    EXPECT_EQ(fs::file_size(entry.path()), 0u) << entry.path();
+  }
+  std::sort(logs.begin(), logs.end());
+  EXPECT_EQ(logs, (std::vector<std::string>{"datacenterlab.log", "disasterrecovery.log", "foodwarehouse.log",
+                                            "renewableenergy.log", "researchlab.log", "smartbuilding.log",
+                                            "smartcity.log", "smartconstruction.log", "smartfactory.log",
+                                            "smartfarm.log", "smartlogistics.log", "smartretail.log",
+                                            "solarfarm.log"}));
+}
+
+TEST(ProgramTest, BadInputIsAnsweredAndTheShellReadsOn) {
+  TempDir dir;
+  Child child({}, dir.path);
+  child.Write("start 'smartcity\n");
+  child.Write("start \\ \n");
+  child.Write("\x01\x02\x1b[2J\x7f\n");
+  child.Write("\xff\xfe start\n");
+  child.Write(std::string(1 << 20, 'a') + "\n");
+  child.Write("start \"\"\n");
+  child.Write("set-ip '' ''\n");
+  child.Write("start -i 99999999999 smartcity\n");
+  child.Write(std::string("stop\0x", 6) + "\n");
+  child.Write("list-simulators extra\n");
+  child.Write("stop smartcity");  // the last line has no line feed
+  child.CloseInput();
+  EXPECT_EQ(child.Finish(), 0);
+  EXPECT_EQ(child.out,
+            "error: invalid args: no closing quotation\n"
+            "error: invalid args: no escaped character\n"
+            "error: unknown command, try 'help'\n"
+            "error: unknown command, try 'help'\n"
+            "error: unknown command, try 'help'\n"
+            "Generator not found.\n"
+            "Generator not found.\n"
+            "error: invalid int value for flag: -i\n"
+            "error: unknown command, try 'help'\n"
+            "error: invalid usage of command 'list-simulators' (unconsumed input 'extra'), try 'help'\n"
+            "Generator is not running.\n");
+  EXPECT_EQ(child.err, "");
+}
+
+TEST(ProgramTest, EndOfInputDropsAnUnfinishedContinuation) {
+  TempDir dir;
+  Child child({}, dir.path);
+  child.Write("stop smartcity\nstart \\");
+  child.CloseInput();
+  EXPECT_EQ(child.Finish(), 0);
+  EXPECT_EQ(child.out, "Generator is not running.\n");
+}
+
+TEST(ProgramTest, OneShot) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"list-simulators"}, 0, Listing(), ""},
+      {{"--", "stop", "smartcity"}, 0, "Generator is not running.\n", ""},
+      {{"--nocolor", "start", "-i", "0", "smartcity"}, 0, "Interval must be at least 1 second.\n", ""},
+      {{"help", "nosuch"}, 0, "error: command not found\n", ""},
+      {{"--bogus"}, 1, "", "error: invalid flag: --bogus\n"},
+      {{"--nocolor=maybe", "list-simulators"}, 1, "", "error: invalid boolean value for flag: --nocolor\n"},
+      {{"frobnicate"}, 1, "", "error: unknown command, try 'help'\n"},
+      {{"exit"}, 1, "", "error: unknown command, try 'help'\n"},
+      {{"start", "smartcity", "-i", "5"},
+       1,
+       "",
+       "error: invalid usage of command 'start' (unconsumed input '-i 5'), try 'help'\n"},
+      {{"set-ip", "smartcity"}, 1, "", "error: missing argument 'ip'\n"},
+      {{"start", "\"smartcity"}, 0, "Generator not found.\n", ""},  // words are taken as they are
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Child child(c.args, dir.path);
+    EXPECT_EQ(child.Finish(), c.status) << c.args.front();
+    EXPECT_EQ(child.out, c.out) << c.args.front();
+    EXPECT_EQ(child.err, c.err) << c.args.front();
+  }
+}
+
+TEST(ProgramTest, HelpOnlyAndOneShotHelpAgree) {
+  TempDir dir;
+  Child general({"help"}, dir.path);
+  ASSERT_EQ(general.Finish(), 0);
+  EXPECT_NE(general.out.find("  kelvardo [command]\n"), std::string::npos);
+  EXPECT_EQ(general.out.find("exit"), std::string::npos);
+  for (std::vector<std::string> args : {std::vector<std::string>{"-h", "start"}, {"--help", "--nocolor"},
+                                        {"--nocolor", "-h", "frobnicate"}}) {
+    Child child(args, dir.path);
+    EXPECT_EQ(child.Finish(), 0);
+    EXPECT_EQ(child.out, general.out);
+  }
+  Child start_help({"start", "-h", "smartcity"}, dir.path);
+  EXPECT_EQ(start_help.Finish(), 0);
+  EXPECT_EQ(start_help.out.rfind("\nStarts a data generator\n", 0), 0u);
+}
+
+TEST(ProgramTest, HeadlessStartRunsUntilAskedToEnd) {
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    TempDir dir;
+    Child child({"start", "-i", "3600", "smartcity"}, dir.path);
+    ASSERT_TRUE(child.WaitForOutput("smartcity generator started with interval 3600 seconds\n"));
+    child.Signal(signal_number);
+    EXPECT_EQ(child.Finish(), 0) << signal_number;
+    EXPECT_EQ(child.out,
+              "smartcity generator started with interval 3600 seconds\nsmartcity generator stopped\n");
+    EXPECT_EQ(child.err, "");
+  }
+}
+
+/// A collector on loopback that holds every delivery until released.
+class SlowCollector {
+ public:
+  SlowCollector() {
+    server_.Post("/v1/data/vq", [this](const httplib::Request&, httplib::Response& response) {
+      std::unique_lock<std::mutex> lock(mu_);
+      ++arrived_;
+      cv_.notify_all();
+      cv_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+      response.status = 200;
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~SlowCollector() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      released_ = true;
+    }
+    cv_.notify_all();
+    server_.stop();
+    thread_.join();
+  }
+
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  /// Waits until a delivery is being held.
+  bool AwaitDelivery() {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(30), [this] { return arrived_ > 0; });
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int arrived_ = 0;
+  bool released_ = false;
+};
+
+TEST(ProgramTest, LeavingWhileADeliveryIsInFlight) {
+  SlowCollector collector;
+  for (const char* ending : {"exit\n", ""}) {  // the exit command, then the end of input
+    TempDir dir;
+    Child child({}, dir.path);
+    child.Write("set-ip smartcity " + collector.address() + "\nstart -i 1 smartcity\n");
+    ASSERT_TRUE(child.WaitForOutput("smartcity generator started with interval 1 seconds\n"));
+    ASSERT_TRUE(collector.AwaitDelivery());
+    child.Write(ending);
+    child.CloseInput();
+    EXPECT_EQ(child.Finish(), 0) << ending;
+    EXPECT_EQ(child.out, "smartcity generator started with interval 1 seconds\n");
+    EXPECT_EQ(child.err, "");
+  }
+}
+
+}  // namespace
