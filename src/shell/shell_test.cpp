@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <sstream>
 
 #include "shell/shell_testing.h"
@@ -203,6 +205,27 @@ TEST(ShellTest, CommandOrder) {
   Fixture one_shot(false);
   EXPECT_EQ(one_shot.shell.commands().back().name, "help");
   EXPECT_EQ(one_shot.shell.commands().size(), 5u);
+}
+
+TEST(ShellTest, ArbitraryBytesNeverStopTheLoop) {
+  // Lines built from the characters the rules care about, plus broken UTF-8.
+  const std::string alphabet[] = {"'", "\"", "\\", " ", "\t", "-", "--", "=", "h", "i", "5", "start", "stop",
+                                  "help", "set-ip", "\xC2", "\xA0", "\xFF", "\xE3\x80\x80", std::string(1, '\0')};
+  std::mt19937 random(7);
+  std::deque<ReadResult> script;
+  for (int i = 0; i < 3000; ++i) {
+    std::string line;
+    for (int n = static_cast<int>(random() % 8); n > 0; --n) line += alphabet[random() % std::size(alphabet)];
+    script.push_back(ScriptReader::Line(line));
+  }
+  script.push_back(ScriptReader::Line(""));  // ends any continuation
+  script.push_back(ScriptReader::Line("stop last"));
+  Fixture f;
+  for (const ReadResult& read : script) f.shell.Candidates(read.text);
+  Shell::LoopEnd end;
+  std::string out = f.Play(script, &end);
+  EXPECT_EQ(end, Shell::LoopEnd::kNormal);
+  EXPECT_EQ(out.substr(out.size() - 12), "stop [last]\n");
 }
 
 TEST(ShellTest, RunOneShotAndHelpOnly) {
