@@ -69,6 +69,9 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 /// The process-wide HTTP client: one multi handle and the thread that drives
 /// it. Created on first use and kept for the life of the process.
+/// How long the idle client thread sleeps when nothing at all is going on.
+constexpr int kIdleWaitMs = 24 * 60 * 60 * 1000;
+
 class Client {
  public:
   static Client& Get() {
@@ -142,7 +145,10 @@ class Client {
       int running = 0;
       curl_multi_perform(multi_, &running);
       CollectFinished();
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      // Sleeps until a socket is ready, a curl timer is due or a new job
+      // wakes it; libcurl shortens the wait to its own timers, so nothing
+      // wakes this thread between deliveries.
+      curl_multi_poll(multi_, nullptr, 0, kIdleWaitMs, nullptr);
     }
   }
 
