@@ -21,9 +21,11 @@
 // All transfers of the process run on one curl multi handle, driven by one
 // worker thread that owns it. The multi handle's connection cache is the
 // process-wide pool: every simulator's deliveries reuse its idle connections,
-// and no curl handle is ever used by two threads at once. A delivery builds
-// an easy handle on its own thread, hands it to the worker and waits for the
-// result.
+// and no curl handle is ever used by two threads at once. Each calling thread
+// keeps one easy handle of its own, sets on it what the request needs, hands
+// it to the worker and waits for the result; the handle is idle whenever its
+// thread is not waiting, so it can be kept from one delivery to the next.
+// Each thread also keeps the last destination it parsed.
 //
 // Pool limits: the cache holds at most 100 connections in all
 // (CURLMOPT_MAXCONNECTS) and closes connections idle for more than 90 s
@@ -81,22 +83,34 @@ class Client {
 
   /// Runs one transfer on the shared pool and returns its result.
   CURLcode Perform(CURL* easy) {
-    Job job{easy};
+    thread_local const auto waiter = std::make_shared<Waiter>();
+    Job job{easy, CURLE_OK, waiter};
     {
       std::lock_guard lock(mu_);
       pending_.push_back(&job);
     }
     curl_multi_wakeup(multi_);
-    std::unique_lock lock(mu_);
-    done_.wait(lock, [&] { return job.done; });
+    std::unique_lock lock(waiter->mu);
+    waiter->signal.wait(lock, [&] { return waiter->done; });
+    waiter->done = false;
     return job.result;
   }
 
  private:
+  /// What a calling thread sleeps on while its transfer runs. The worker
+  /// holds a reference while it signals, so the thread may end right after
+  /// waking up.
+  struct Waiter {
+    std::mutex mu;
+    std::condition_variable signal;
+    bool done = false;  // guarded by mu
+  };
+
+  /// One transfer handed to the worker; it lives on the waiting thread's stack.
   struct Job {
     CURL* easy;
-    CURLcode result = CURLE_OK;
-    bool done = false;
+    CURLcode result;
+    std::shared_ptr<Waiter> waiter;
   };
 
   Client() {
@@ -107,23 +121,28 @@ class Client {
     std::thread([this] { Run(); }).detach();
   }
 
-  void Finish(Job* job, CURLcode result) {
-    std::lock_guard lock(mu_);
+  /// Hands the result over. The job is not touched once its thread may
+  /// wake, since that thread then returns and ends it.
+  static void Finish(Job* job, CURLcode result) {
+    std::shared_ptr<Waiter> waiter = std::move(job->waiter);
     job->result = result;
-    job->done = true;
-    done_.notify_all();
+    {
+      std::lock_guard lock(waiter->mu);
+      waiter->done = true;
+    }
+    waiter->signal.notify_one();
   }
 
   void AddPending() {
-    std::vector<Job*> jobs;
     {
       std::lock_guard lock(mu_);
-      jobs.swap(pending_);
+      adding_.swap(pending_);  // both keep their capacity: no allocation per job
     }
-    for (Job* job : jobs) {
+    for (Job* job : adding_) {
       curl_easy_setopt(job->easy, CURLOPT_PRIVATE, job);
       if (curl_multi_add_handle(multi_, job->easy) != CURLM_OK) Finish(job, CURLE_FAILED_INIT);
     }
+    adding_.clear();
   }
 
   void CollectFinished() {
@@ -154,8 +173,8 @@ class Client {
 
   CURLM* multi_ = nullptr;
   std::mutex mu_;
-  std::condition_variable done_;
-  std::vector<Job*> pending_;
+  std::vector<Job*> pending_;  // guarded by mu_
+  std::vector<Job*> adding_;   // the worker's own
 };
 
 size_t DropBody(char*, size_t size, size_t count, void*) { return size * count; }
@@ -310,62 +329,121 @@ struct Request {
   std::string_view body;
 };
 
+/// A calling thread's easy handle with the options every request shares
+/// already set; each exchange sets only what differs.
+class Handle {
+ public:
+  Handle() = default;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  /// The handle, created on first use; null when libcurl has no memory.
+  CURL* Get() {
+    if (!easy_) {
+      easy_.reset(curl_easy_init());
+      if (easy_) SetShared();
+    }
+    return easy_.get();
+  }
+
+  /// Sets the header lines for a request to `host_header`, building them
+  /// again only when the host or the method changed.
+  void SetHeaders(const std::string& host_header, bool post) {
+    if (!headers_ || host_header != headers_host_ || post != headers_post_) {
+      // An empty value removes a header libcurl would add on its own.
+      Slist list;
+      bool complete = Append(list, "Host: " + host_header) && Append(list, "Accept:") &&
+                      Append(list, "Expect:") && Append(list, "Accept-Encoding: gzip") &&
+                      (!post || Append(list, "Content-Type: application/json"));
+      headers_ = std::move(list);
+      // A list cut short by lack of memory is used once and built again next time.
+      headers_host_ = complete ? host_header : std::string();
+      headers_post_ = post;
+    }
+    curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, headers_.get());
+  }
+
+  /// Sets the proxy ("" for none) when it differs from the last one.
+  void SetProxy(const std::string& proxy) {
+    if (proxy_set_ && proxy == proxy_) return;
+    proxy_set_ = curl_easy_setopt(easy_.get(), CURLOPT_PROXY, proxy.c_str()) == CURLE_OK;
+    proxy_ = proxy;
+  }
+
+  /// Empties the error text before a transfer.
+  void ClearError() { errbuf_[0] = '\0'; }
+  const char* Error() const { return errbuf_; }
+
+ private:
+  static bool Append(Slist& list, const std::string& line) {
+    curl_slist* longer = curl_slist_append(list.get(), line.c_str());
+    if (longer == nullptr) return false;
+    (void)list.release();
+    list.reset(longer);
+    return true;
+  }
+
+  void SetShared() {
+    static const std::string user_agent =
+        std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
+    CURL* h = easy_.get();
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
+    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, DropBody);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf_);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectLimitMs);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kIdleLimitSeconds);
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  }
+
+  char errbuf_[CURL_ERROR_SIZE] = {};
+  Slist headers_;
+  std::string headers_host_;
+  bool headers_post_ = false;
+  std::string proxy_;
+  bool proxy_set_ = false;
+  Easy easy_;  // last, so that it goes first: it points at the members above
+};
+
 /// Performs one request; returns its result and fills the error text,
 /// status and redirect location.
-CURLcode Exchange(Target& target, const Request& req, std::chrono::milliseconds limit,
+CURLcode Exchange(const Target& target, const Request& req, std::chrono::milliseconds limit,
                   std::string& error, long& status, std::string& location) {
-  Easy easy(curl_easy_init());
-  if (!easy) {
+  Client& client = Client::Get();  // first: it initialises libcurl
+  thread_local Handle handle;
+  CURL* h = handle.Get();
+  if (h == nullptr) {
     error = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
     return CURLE_OUT_OF_MEMORY;
   }
-  CURL* h = easy.get();
-  char errbuf[CURL_ERROR_SIZE] = {};
-  static const std::string user_agent = std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
 
-  // An empty value removes a header libcurl would add on its own.
-  std::vector<std::string> lines = {"Host: " + target.host_header, "Accept:", "Expect:",
-                                    "Accept-Encoding: gzip"};
-  if (req.post) lines.push_back("Content-Type: application/json");
-  Slist headers;
-  for (const std::string& line : lines) {
-    curl_slist* list = curl_slist_append(headers.get(), line.c_str());
-    if (list == nullptr) break;
-    (void)headers.release();
-    headers.reset(list);
-  }
-
-  std::string proxy = SelectProxy(Env("HTTP_PROXY", "http_proxy"), Env("NO_PROXY", "no_proxy"),
-                                  target.host, target.port);
-
+  handle.SetHeaders(target.host_header, req.post);
+  std::string_view proxy = Env("HTTP_PROXY", "http_proxy");
+  handle.SetProxy(proxy.empty() ? std::string()
+                                : SelectProxy(proxy, Env("NO_PROXY", "no_proxy"), target.host, target.port));
   curl_easy_setopt(h, CURLOPT_CURLU, target.url.get());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   if (req.post) {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.empty() ? "" : req.body.data());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
   } else {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, DropBody);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectLimitMs);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, limit.count())));
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
-  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kIdleLimitSeconds);
-  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  handle.ClearError();
 
-  CURLcode code = Client::Get().Perform(h);
+  CURLcode code = client.Perform(h);
+  // The URL and the body belong to the caller: leave no pointer to them behind.
+  curl_easy_setopt(h, CURLOPT_CURLU, nullptr);
   if (code != CURLE_OK) {
-    error = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code);
+    error = handle.Error()[0] != '\0' ? handle.Error() : curl_easy_strerror(code);
     while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
     return code;
   }
@@ -376,14 +454,23 @@ CURLcode Exchange(Target& target, const Request& req, std::chrono::milliseconds 
   return CURLE_OK;
 }
 
+/// The last destination a thread delivered to, parsed, so that a simulator
+/// sending to the same place again skips the checks and the parsing.
+struct Destination {
+  std::string address;
+  std::string url;
+  std::optional<Target> target;  // empty until a destination parsed
+};
+
 }  // namespace
 
 void SetExchangeLimitForTesting(std::chrono::milliseconds limit) { exchange_limit_ms = limit.count(); }
 
 std::string SelectProxy(std::string_view proxy, std::string_view no_proxy, std::string_view host,
                         long port) {
+  if (proxy.empty()) return "";
   std::string h = Lower(host);
-  if (proxy.empty() || IsLoopback(h)) return "";
+  if (IsLoopback(h)) return "";
   std::string_view rest = no_proxy;
   while (!rest.empty()) {
     size_t comma = rest.find(',');
@@ -395,7 +482,13 @@ std::string SelectProxy(std::string_view proxy, std::string_view no_proxy, std::
 }
 
 void sendToVARN(Logger& log, const std::string& address, std::string_view body) {
-  const std::string url = "http://" + address + "/v1/data/vq";
+  thread_local Destination last;
+  if (!last.target || last.address != address) {
+    last.target.reset();
+    last.address = address;
+    last.url = "http://" + address + "/v1/data/vq";
+  }
+  const std::string& url = last.url;
   auto parse_failed = [&](const std::string& reason) {
     log.Error("Error creating HTTP request:", "parse \"" + MaskPassword(url) + "\": " + reason);
   };
@@ -403,31 +496,38 @@ void sendToVARN(Logger& log, const std::string& address, std::string_view body) 
     log.Error("Error sending data to VARN:", "Post \"" + MaskPassword(shown_url) + "\": " + cause);
   };
 
-  if (auto reason = CheckAddress(address)) return parse_failed(*reason);
-  if (HostMissing(address)) return send_failed(url, "no Host in request URL");
   CURLUcode parse_code = CURLUE_OK;
-  std::optional<Target> target = ParseTarget(url, parse_code);
-  if (!target) {
-    if (parse_code == CURLUE_NO_HOST) return send_failed(url, "no Host in request URL");
-    return parse_failed(curl_url_strerror(parse_code));
+  if (!last.target) {
+    if (auto reason = CheckAddress(address)) return parse_failed(*reason);
+    if (HostMissing(address)) return send_failed(url, "no Host in request URL");
+    last.target = ParseTarget(url, parse_code);
+    if (!last.target) {
+      if (parse_code == CURLUE_NO_HOST) return send_failed(url, "no Host in request URL");
+      return parse_failed(curl_url_strerror(parse_code));
+    }
   }
 
   const auto deadline = std::chrono::steady_clock::now() + ExchangeLimit();
   Request req{true, body};
-  std::string current = url;
+  const Target* target = &*last.target;
+  std::optional<Target> redirected;
+  std::string redirect_url;
+  const std::string* current = &url;  // the URL of the request under way, for errors
+  std::string error, location;
   for (int requests = 1;; ++requests) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    std::string error, location;
     long status = 0;
-    if (Exchange(*target, req, left, error, status, location) != CURLE_OK) return send_failed(current, error);
+    if (Exchange(*target, req, left, error, status, location) != CURLE_OK) return send_failed(*current, error);
 
     bool see_other = status == 301 || status == 302 || status == 303;
     bool repeat = status == 307 || status == 308;
     if ((!see_other && !repeat) || location.empty()) return;
-    if (requests == kMaxRequests) return send_failed(current, "stopped after 10 redirects");
-    target = ParseTarget(location, parse_code);
-    if (!target) return send_failed(location, curl_url_strerror(parse_code));
-    current = location;
+    if (requests == kMaxRequests) return send_failed(*current, "stopped after 10 redirects");
+    redirected = ParseTarget(location, parse_code);
+    if (!redirected) return send_failed(location, curl_url_strerror(parse_code));
+    target = &*redirected;
+    redirect_url = location;
+    current = &redirect_url;
     if (see_other) req = Request{false, {}};
   }
 }

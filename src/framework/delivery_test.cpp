@@ -263,6 +263,12 @@ TEST_F(DeliveryTest, UserInformationBecomesBasicAuthorizationAndIsMaskedInErrors
   EXPECT_EQ(reqs[0].Header("Host"), collector.address());
   EXPECT_EQ(RawLog(), "");
 
+  // The next delivery from the same thread carries no credentials of its own.
+  Send(collector.address());
+  reqs = collector.Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_FALSE(reqs[1].Has("Authorization"));
+
   const std::string closed = "127.0.0.1:" + std::to_string(ClosedLoopbackPort());
   Send("user:secret@" + closed);
   auto log = Log();
