@@ -25,6 +25,16 @@ size_t Utf8Length(unsigned char lead) {
   return 0;
 }
 
+/// Whether `second` may follow `lead`: rules out overlong forms, UTF-16
+/// surrogates and code points above U+10FFFF, which are not UTF-8 either.
+bool Utf8SecondByteFits(unsigned char lead, unsigned char second) {
+  if (lead == 0xe0) return second >= 0xa0;
+  if (lead == 0xed) return second <= 0x9f;
+  if (lead == 0xf0) return second >= 0x90;
+  if (lead == 0xf4) return second <= 0x8f;
+  return true;
+}
+
 /// The key of a CSI sequence with parameters `params` and final byte `final`.
 bool CsiKey(std::string_view params, char final, Key* key) {
   bool ctrl = params == "1;5" || params == "5";
@@ -131,6 +141,7 @@ size_t KeyDecoder::DecodeOne(std::vector<KeyPress>& out) const {
   for (size_t i = 1; i < len; ++i) {
     if ((static_cast<unsigned char>(b[i]) & 0xc0) != 0x80) return 1;
   }
+  if (!Utf8SecondByteFits(c, static_cast<unsigned char>(b[1]))) return 1;
   PushText(out, b.substr(0, len));
   return len;
 }

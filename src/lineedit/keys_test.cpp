@@ -26,6 +26,8 @@ TEST(KeyDecoderTest, DecodesCommonSequences) {
       {"ab日c\x01x", {Text("ab日c"), Ctrl('a'), Text("x")}},
       {"\x1b[2~\x1b[15~a", {Text("a")}},  // unknown sequences are dropped whole
       {"\xff\x80" "a", {Text("a")}},       // so are invalid bytes
+      // overlong, surrogate and beyond U+10FFFF: the lead byte goes, the rest as above
+      {"\xe0\x8c\x8b" "a\xed\xa0\x80" "b\xf4\x90\x80\x80" "c", {Text("abc")}},
       {"\x1b\x1b[A", {K(Key::kUp)}},
   };
   for (const auto& c : cases) {
