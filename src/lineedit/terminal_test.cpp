@@ -240,6 +240,9 @@ TEST_F(ProgramTest, TwoInterruptsEndWithStatusOne) {
   Send("abc\x03");
   ASSERT_TRUE(Expect("abc^C"));
   ASSERT_TRUE(Expect("input Ctrl-c once more to exit"));
+  // Wait for the prompt after the message, not the first one: a Ctrl-C sent
+  // before the editor is back in raw mode is the terminal's own interrupt.
+  seen_.erase(0, seen_.find("input Ctrl-c once more to exit"));
   ASSERT_TRUE(Expect(kPrompt));
   Send("\x03");
   ASSERT_TRUE(Expect("interrupted"));
