@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr size_t kLongestLine = 16 * 1024;
+
 void Require(bool ok, const char* what) {
   if (!ok) {
     std::fprintf(stderr, "fuzz_editor: %s\n", what);
@@ -70,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(screen.cursor_line < screen.lines.size(), "cursor below the drawn lines");
         Require(screen.cursor_column >= 0, "cursor left of the screen");
       }
+      // Kill and yank can double the line with every few keys; past a
+      // size no operator types, more of the same finds nothing new.
+      if (editor.buffer().size() > kLongestLine) return 0;
       if (action == lineedit::Action::kLine) editor.AddHistory(editor.buffer());
       if (action != lineedit::Action::kNone) editor.Begin("kelvardo> ");
     }
