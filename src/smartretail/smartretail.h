@@ -47,9 +47,6 @@ class SmartRetail final : public framework::DataGenerator {
   void Start(int32_t interval) override { loop_.Start(interval); }
   void Stop() override { loop_.Stop(); }
 
-  /// The run loop behind the three operations (tests reach in through it).
-  framework::SendLoop& loop() { return loop_; }
-
  private:
   framework::SendLoop loop_;
 };
