@@ -117,7 +117,14 @@ class Collector:
                 break
             conn.settimeout(None)
             with self.lock:
-                self.conns.add(conn)
+                # A connection the kernel completed just before "down" closed
+                # the listener must not be served.
+                current = self.listener is listener
+                if current:
+                    self.conns.add(conn)
+            if not current:
+                conn.close()
+                break
             threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
         listener.close()
 
@@ -167,6 +174,8 @@ class Collector:
                 with self.lock:
                     self.requests += 1
                     mode, epoch = self.mode, self.epoch
+                if mode == "down":
+                    break
                 if mode == "hang":
                     with self.lock:
                         self.changed.wait_for(lambda: self.epoch != epoch)
