@@ -383,6 +383,13 @@ TEST_F(DeliveryTest, ReusesOneConnectionWhateverTheAnswerBody) {
   }
 }
 
+TEST_F(DeliveryTest, ThreadsShareThePool) {
+  HttpCollector collector;
+  for (int t = 0; t < 3; ++t) std::thread([&] { Send(collector.address()); }).join();
+  ASSERT_EQ(collector.Requests().size(), 3u);
+  EXPECT_EQ(collector.Connections(), 1);
+}
+
 TEST_F(DeliveryTest, ConcurrentDeliveriesAllArrive) {
   HttpCollector collector;
   std::vector<std::thread> threads;
