@@ -27,6 +27,12 @@
 // thread is not waiting, so it can be kept from one delivery to the next.
 // Each thread also keeps the last destination it parsed.
 //
+// Letting the delivering threads take turns at driving the multi handle
+// themselves, with no worker, was tried and measured: it saved no context
+// switches worth having, cost more CPU per document and grew resident memory
+// by about 0.7 MiB, as libcurl's allocations spread over one malloc arena
+// per delivering thread.
+//
 // Pool limits: the cache holds at most 100 connections in all
 // (CURLMOPT_MAXCONNECTS) and closes connections idle for more than 90 s
 // (CURLOPT_MAXAGE_CONN). libcurl has no limit on idle connections per host,
