@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/curl_loader.h"
 #include "framework/log.h"
 
 // How delivery uses libcurl
@@ -90,6 +91,7 @@ class Client {
   /// Runs one transfer on the shared pool and returns its result.
   CURLcode Perform(CURL* easy) {
     thread_local const auto waiter = std::make_shared<Waiter>();
+    if (multi_ == nullptr) return CURLE_OUT_OF_MEMORY;
     Job job{easy, CURLE_OK, waiter};
     {
       std::lock_guard lock(mu_);
@@ -122,6 +124,7 @@ class Client {
   Client() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = curl_multi_init();
+    if (multi_ == nullptr) return;  // every transfer fails at once; no thread to spin
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxConnections);
     curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_NOTHING);
     std::thread([this] { Run(); }).detach();
@@ -506,6 +509,7 @@ void sendToVARN(Logger& log, const std::string& address, std::string_view body) 
   if (!last.target) {
     if (auto reason = CheckAddress(address)) return parse_failed(*reason);
     if (HostMissing(address)) return send_failed(url, "no Host in request URL");
+    if (const char* missing = CurlMissing()) return send_failed(url, missing);
     last.target = ParseTarget(url, parse_code);
     if (!last.target) {
       if (parse_code == CURLUE_NO_HOST) return send_failed(url, "no Host in request URL");
