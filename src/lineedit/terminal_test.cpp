@@ -133,11 +133,29 @@ TEST_F(PtyTest, HistorySearchThroughTheTerminal) {
   EXPECT_NE(shown.find("\x1b[4mlist\x1b[0m"), std::string::npos);
 }
 
+/// Waits up to `seconds` for `child` to end; kills it when it has not.
+bool WaitBounded(pid_t child, int* status, int seconds) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    if (waitpid(child, status, WNOHANG) == child) return true;
+    usleep(10'000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, status, 0);
+  return false;
+}
+
 TEST_F(PtyTest, TerminationSignalsRestoreTheTerminal) {
   for (int sig : {SIGTERM, SIGHUP}) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // Whoever started the tests may have blocked these signals (a job
+      // runner, nohup); the case under test is a process that receives them.
+      sigset_t deliver;
+      sigemptyset(&deliver);
+      sigaddset(&deliver, SIGTERM);
+      sigaddset(&deliver, SIGHUP);
+      sigprocmask(SIG_UNBLOCK, &deliver, nullptr);
       terminal_->ReadLine("wait> ");
       _exit(0);
     }
@@ -145,7 +163,7 @@ TEST_F(PtyTest, TerminationSignalsRestoreTheTerminal) {
     ASSERT_TRUE(ReadUntil(master_, seen, "wait> "));
     kill(child, sig);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WaitBounded(child, &status, 20)) << "the editor outlived signal " << sig;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     termios now{};
     ASSERT_EQ(tcgetattr(slave_, &now), 0);
