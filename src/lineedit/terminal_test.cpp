@@ -12,15 +12,25 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
 namespace lineedit {
 namespace {
 
-/// Reads `fd` until `text` has appeared in `seen` or the other end is gone.
+/// Reads `fd` until `text` has appeared in `seen`, the other end is gone or
+/// nothing has come for 30 s (so a stuck peer fails the test, not the run).
 bool ReadUntil(int fd, std::string& seen, std::string_view text) {
   while (seen.find(text) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    int ready = poll(&p, 1, 30'000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      ADD_FAILURE() << "nothing more came; waiting for " << testing::PrintToString(std::string(text))
+                    << " after " << testing::PrintToString(seen);
+      return false;
+    }
     char buf[512];
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
@@ -133,12 +143,21 @@ TEST_F(PtyTest, HistorySearchThroughTheTerminal) {
   EXPECT_NE(shown.find("\x1b[4mlist\x1b[0m"), std::string::npos);
 }
 
-/// Waits up to `seconds` for `child` to end; kills it when it has not.
+/// Waits up to `seconds` for `child` to end; says where it is stuck and
+/// kills it when it has not.
 bool WaitBounded(pid_t child, int* status, int seconds) {
   for (int i = 0; i < seconds * 100; ++i) {
     if (waitpid(child, status, WNOHANG) == child) return true;
     usleep(10'000);
   }
+  std::string where;
+  for (const char* file : {"stat", "wchan"}) {
+    std::ifstream in("/proc/" + std::to_string(child) + "/" + file);
+    std::string text;
+    std::getline(in, text);
+    where += std::string(file) + ": " + text + "\n";
+  }
+  ADD_FAILURE() << "child still running:\n" << where;
   kill(child, SIGKILL);
   waitpid(child, status, 0);
   return false;
