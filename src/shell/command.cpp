@@ -2,12 +2,20 @@
 
 namespace shell {
 
-std::string Option::TypeWord() const { return kind == Kind::kInt ? "int" : ""; }
+std::string Option::TypeWord() const {
+  switch (kind) {
+    case Kind::kInt: return "int";
+    case Kind::kString: return "string";
+    case Kind::kSwitch: break;
+  }
+  return "";
+}
 
 std::string Option::DefaultText() const {
   if (!show_default) return "";
-  std::string value = kind == Kind::kInt ? std::to_string(default_int)
-                                         : (default_on ? "true" : "false");
+  std::string value = kind == Kind::kInt      ? std::to_string(default_int)
+                      : kind == Kind::kString ? default_text
+                                              : (default_on ? "true" : "false");
   return "(default: " + value + ")";
 }
 
@@ -37,6 +45,11 @@ int32_t Values::Int(const std::string& long_name) const {
 bool Values::On(const std::string& long_name) const {
   auto it = switches.find(long_name);
   return it != switches.end() && it->second;
+}
+
+std::string Values::Text(const std::string& long_name) const {
+  auto it = texts.find(long_name);
+  return it != texts.end() ? it->second : std::string();
 }
 
 std::string Values::Arg(const std::string& name) const {

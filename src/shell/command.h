@@ -10,10 +10,10 @@
 
 namespace shell {
 
-/// An option of a command or of the process: an on/off switch or a signed
-/// 32-bit integer.
+/// An option of a command or of the process: an on/off switch, a signed
+/// 32-bit integer or a text.
 struct Option {
-  enum class Kind { kSwitch, kInt };
+  enum class Kind { kSwitch, kInt, kString };
 
   char short_name = 0;  // 0 when the option has no short form
   std::string long_name;
@@ -21,9 +21,10 @@ struct Option {
   Kind kind = Kind::kSwitch;
   int32_t default_int = 0;
   bool default_on = false;
+  std::string default_text;
   bool show_default = false;
 
-  /// The type word shown in help: "int" or nothing.
+  /// The type word shown in help: "int", "string" or nothing.
   std::string TypeWord() const;
   /// "(default: ...)" when the default is to be shown, otherwise empty.
   std::string DefaultText() const;
@@ -47,10 +48,13 @@ struct Argument {
 struct Values {
   std::map<std::string, int32_t> ints;                        // by long name
   std::map<std::string, bool> switches;                       // by long name
+  std::map<std::string, std::string> texts;                   // by long name
   std::map<std::string, std::vector<std::string>> arguments;  // by name
 
   int32_t Int(const std::string& long_name) const;
   bool On(const std::string& long_name) const;
+  /// The value of a text option (empty when unknown).
+  std::string Text(const std::string& long_name) const;
   /// The word of a single argument (empty when absent).
   std::string Arg(const std::string& name) const;
   const std::vector<std::string>& List(const std::string& name) const;

@@ -14,7 +14,7 @@ using Candidates = std::vector<std::string>;
 
 TEST(CompleteTest, Candidates) {
   std::ostringstream out;
-  Shell shell(Config{"sim", "", "sim> ", true, false, nullptr}, out, out);
+  Shell shell(Config{"sim", "", "sim> ", true, false, nullptr, {}, nullptr}, out, out);
   for (Command& command : testing::SampleCommands(out)) shell.AddCommand(std::move(command));
   shell.Prepare(true);
   // Before the first command line the built-ins follow the sorted commands.

@@ -52,6 +52,8 @@ Failure ParseOptions(const std::vector<Option>& options, const std::vector<std::
   for (const Option& option : options) {
     if (option.kind == Option::Kind::kInt) {
       values.ints[option.long_name] = option.default_int;
+    } else if (option.kind == Option::Kind::kString) {
+      values.texts[option.long_name] = option.default_text;
     } else {
       values.switches[option.long_name] = option.default_on;
     }
@@ -77,6 +79,16 @@ Failure ParseOptions(const std::vector<Option>& options, const std::vector<std::
         on = *parsed;
       }
       values.switches[option->long_name] = on;
+      continue;
+    }
+    if (option->kind == Option::Kind::kString) {
+      // "--name=" gives an empty text; "--name" alone takes the next word.
+      if (eq != std::string::npos) {
+        values.texts[option->long_name] = word.substr(eq + 1);
+        continue;
+      }
+      if (pos >= words.size()) return "missing string value for flag: " + name;
+      values.texts[option->long_name] = words[pos++];
       continue;
     }
     std::string text = eq == std::string::npos ? std::string() : word.substr(eq + 1);

@@ -40,7 +40,10 @@ std::vector<Option> ProcessOptions() {
 }  // namespace
 
 Shell::Shell(Config config, std::ostream& out, std::ostream& err)
-    : config_(std::move(config)), out_(out), err_(err), process_options_(ProcessOptions()) {}
+    : config_(std::move(config)), out_(out), err_(err), process_options_(ProcessOptions()) {
+  process_options_.insert(process_options_.end(), config_.process_options.begin(),
+                          config_.process_options.end());
+}
 
 void Shell::AddCommand(Command command) { commands_.push_back(std::move(command)); }
 
@@ -56,6 +59,12 @@ int Shell::Run(const std::vector<std::string>& args) {
             !process.On("nocolor");
   std::vector<std::string> words(args.begin() + static_cast<std::ptrdiff_t>(end.next), args.end());
   interactive_ = words.empty();
+  if (!process.On("help") && config_.on_process_options) {
+    if (Failure failure = config_.on_process_options(process)) {
+      err_ << "error: " << *failure << '\n';
+      return 1;
+    }
+  }
   if (process.On("help")) {
     Prepare(false);
     HelpPage page{config_.name, config_.description, config_.underline_headlines, false, commands_,

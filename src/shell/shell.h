@@ -23,6 +23,11 @@ struct Config {
   std::optional<bool> colour;
   /// Runs once the interactive mode has been chosen, before the first line is read.
   std::function<void()> on_interactive;
+  /// Process-level options of the program, shown after the shell's own.
+  std::vector<Option> process_options;
+  /// Runs once the process options are parsed, before any command line; a
+  /// failure ends the run with status 1 and "error: " plus its text.
+  std::function<Failure(const Values&)> on_process_options;
 };
 
 /// A command shell: runs one command line given on the process command line,

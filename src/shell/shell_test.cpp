@@ -17,7 +17,7 @@ using testing::ScriptReader;
 /// A shell with the sample commands whose output is kept for comparison.
 struct Fixture {
   explicit Fixture(bool interactive = true, bool colour = false)
-      : shell(Config{"sim", "A simulator", "sim> ", true, colour, nullptr}, out, err) {
+      : shell(Config{"sim", "A simulator", "sim> ", true, colour, nullptr, {}, nullptr}, out, err) {
     for (Command& command : SampleCommands(out)) shell.AddCommand(std::move(command));
     shell.Prepare(interactive);
     shell.SetColour(colour);
@@ -256,12 +256,58 @@ TEST(ShellTest, RunOneShotAndHelpOnly) {
   };
   for (const Case& c : cases) {
     std::ostringstream out, err;
-    Shell shell(Config{"sim", "A simulator", "sim> ", true, true, nullptr}, out, err);
+    Shell shell(Config{"sim", "A simulator", "sim> ", true, true, nullptr, {}, nullptr}, out, err);
     for (Command& command : SampleCommands(out)) shell.AddCommand(std::move(command));
     EXPECT_EQ(shell.Run(c.args), c.status) << c.args.front();
     EXPECT_EQ(out.str(), c.out) << c.args.front();
     EXPECT_EQ(err.str(), c.err) << c.args.front();
   }
+}
+
+TEST(ShellTest, ProgramOptionsAreParsedBeforeTheCommandAndShownInHelp) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string seen;  // the value the program's callback saw, "-" when not called
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"stop", "a"}, 0, "", ""},
+      {{"--record", "run.jsonl", "stop", "a"}, 0, "run.jsonl", ""},
+      {{"--record=", "stop", "a"}, 0, "", ""},
+      {{"--record=x y", "stop", "a"}, 0, "x y", ""},
+      {{"--record"}, 1, "-", "error: missing string value for flag: --record\n"},
+      {{"--record", "bad", "stop", "a"}, 1, "bad", "error: refused: bad\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    std::string seen = "-";
+    Option record;
+    record.long_name = "record";
+    record.help = "append every delivery to a file";
+    record.kind = Option::Kind::kString;
+    Config config{"sim", "A simulator", "sim> ", true, false, nullptr, {record}, nullptr};
+    config.on_process_options = [&seen](const Values& values) -> Failure {
+      seen = values.Text("record");
+      if (seen == "bad") return "refused: bad";
+      return std::nullopt;
+    };
+    Shell shell(config, out, err);
+    for (Command& command : SampleCommands(out)) shell.AddCommand(std::move(command));
+    EXPECT_EQ(shell.Run(c.args), c.status) << c.args.front();
+    EXPECT_EQ(seen, c.seen) << c.args.front();
+    EXPECT_EQ(err.str(), c.err) << c.args.front();
+  }
+
+  std::ostringstream out, err;
+  Option record;
+  record.long_name = "record";
+  record.help = "append every delivery to a file";
+  record.kind = Option::Kind::kString;
+  Shell shell(Config{"sim", "", "sim> ", true, false, nullptr, {record}, nullptr}, out, err);
+  EXPECT_EQ(shell.Run({"--help"}), 0);
+  EXPECT_NE(out.str().find("      --record  string    append every delivery to a file\n"), std::string::npos)
+      << out.str();
 }
 
 }  // namespace
