@@ -1,35 +1,23 @@
 #include "kelvardo/registry.h"
 
-#include "datacenterlab/datacenterlab.h"
-#include "disasterrecovery/disasterrecovery.h"
-#include "foodwarehouse/foodwarehouse.h"
-#include "renewableenergy/renewableenergy.h"
-#include "researchlab/researchlab.h"
-#include "smartbuilding/smartbuilding.h"
-#include "smartcity/smartcity.h"
-#include "smartconstruction/smartconstruction.h"
-#include "smartfactory/smartfactory.h"
-#include "smartfarm/smartfarm.h"
-#include "smartlogistics/smartlogistics.h"
-#include "smartretail/smartretail.h"
-#include "solarfarm/solarfarm.h"
+#include <string_view>
+
+#include "catalogue/headers.h"
 
 namespace kelvardo {
 
+// Scripts and the collector know each simulator by its class name, which
+// therefore has to be the target id its documents carry.
+#define KELVARDO_CHECK_TARGET_ID(name, Class)                                        \
+  static_assert(std::string_view(name::kIdentity.TargetID) == std::string_view(#Class), \
+                #name ": the class name in src/simulators.txt is not the target id");
+KELVARDO_SIMULATORS(KELVARDO_CHECK_TARGET_ID)
+#undef KELVARDO_CHECK_TARGET_ID
+
 void FileSimulators(Registry& registry) {
-  registry.Add("researchlab", researchlab::NewResearchLab());
-  registry.Add("smartfactory", smartfactory::NewSmartFactory());
-  registry.Add("smartbuilding", smartbuilding::NewSmartBuilding());
-  registry.Add("smartfarm", smartfarm::NewSmartFarm());
-  registry.Add("smartlogistics", smartlogistics::NewSmartLogistics());
-  registry.Add("smartretail", smartretail::NewSmartRetail());
-  registry.Add("smartcity", smartcity::NewSmartCity());
-  registry.Add("disasterrecovery", disasterrecovery::NewDisasterRecovery());
-  registry.Add("smartconstruction", smartconstruction::NewSmartConstruction());
-  registry.Add("datacenterlab", datacenterlab::NewDatacenterLab());
-  registry.Add("renewableenergy", renewableenergy::NewRenewableEnergy());
-  registry.Add("solarfarm", solarfarm::NewSolarFarm());
-  registry.Add("foodwarehouse", foodwarehouse::NewFoodWarehouse());
+#define KELVARDO_FILE_SIMULATOR(name, Class) registry.Add(#name, name::New##Class());
+  KELVARDO_SIMULATORS(KELVARDO_FILE_SIMULATOR)
+#undef KELVARDO_FILE_SIMULATOR
 }
 
 }  // namespace kelvardo
