@@ -89,5 +89,84 @@ TEST(Random, SafeFromSeveralThreads) {
   for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(ok[t]) << "thread " << t;
 }
 
+/// The first draws a device makes through U() and K() under its stream.
+std::vector<double> DrawThrough(DrawStream& stream, int count) {
+  ScopedDrawStream scope(stream);
+  std::vector<double> out;
+  for (int i = 0; i < count; ++i) out.push_back(i % 3 == 2 ? K(1000) : U());
+  return out;
+}
+
+// A device's sequence depends only on the seed and its coordinates: drawing
+// it alone, or in turns with other devices on other threads while the
+// process-wide source is busy too, gives the same values.
+TEST(DrawStream, SameSeedSameSequenceWhateverTheInterleaving) {
+  constexpr int kDraws = 3000;
+  DrawStream alone(42, 7, 3);
+  const std::vector<double> expected = DrawThrough(alone, kDraws);
+
+  std::vector<double> seen;
+  std::thread device([&seen] {
+    DrawStream mine(42, 7, 3);
+    ScopedDrawStream scope(mine);
+    for (int i = 0; i < kDraws; ++i) {
+      seen.push_back(i % 3 == 2 ? K(1000) : U());
+      std::this_thread::yield();
+    }
+  });
+  std::thread other_device([] {
+    DrawStream other(42, 7, 4);
+    for (int i = 0; i < kDraws; ++i) DrawThrough(other, 1);
+  });
+  for (int i = 0; i < kDraws; ++i) U();  // the unseeded source, in between
+  device.join();
+  other_device.join();
+  EXPECT_EQ(seen, expected);
+
+  // Scopes nest, and leaving one goes back to the outer stream.
+  DrawStream outer(42, 7, 3), inner(42, 7, 4);
+  ScopedDrawStream outer_scope(outer);
+  EXPECT_EQ(U(), expected[0]);
+  { ScopedDrawStream inner_scope(inner); U(); }
+  EXPECT_EQ(U(), expected[1]);
+}
+
+TEST(DrawStream, EveryCoordinateGivesItsOwnStream) {
+  struct Case {
+    uint64_t seed;
+    uint32_t simulator, device, run;
+  };
+  const Case cases[] = {{42, 7, 3, 0}, {43, 7, 3, 0}, {42, 3, 7, 0}, {42, 7, 4, 0},
+                        {42, 7, 3, 1}, {42, 8, 3, 0}, {0, 0, 0, 0},  {0, 0, 1, 0}};
+  std::vector<std::vector<uint64_t>> firsts;
+  for (const Case& c : cases) {
+    DrawStream stream(c.seed, c.simulator, c.device, c.run);
+    std::vector<uint64_t> words;
+    for (int i = 0; i < 4; ++i) words.push_back(stream.Next());
+    for (const auto& earlier : firsts) {
+      EXPECT_NE(words, earlier) << c.seed << "/" << c.simulator << "/" << c.device << "/" << c.run;
+    }
+    firsts.push_back(words);
+  }
+}
+
+// Recorded seeds reproduce their runs with later builds only while the
+// derivation stays the same: these values pin it.
+TEST(DrawStream, DerivationIsStable) {
+  DrawStream stream(42, 7, 3);
+  EXPECT_EQ(stream.Next(), 17031456191547821946u);  // worked out apart from this code
+}
+
+TEST(DrawStream, SeededStreamOnlyWithASeed) {
+  EXPECT_FALSE(SeededStream(1, 1, 0).has_value());
+  SetDrawSeed(99);
+  std::optional<DrawStream> stream = SeededStream(1, 2, 0);
+  ASSERT_TRUE(stream.has_value());
+  DrawStream direct(99, 1, 2, 0);
+  EXPECT_EQ(stream->Next(), direct.Next());
+  SetDrawSeed(std::nullopt);
+  EXPECT_FALSE(SeededStream(1, 2, 0).has_value());
+}
+
 }  // namespace
 }  // namespace framework
