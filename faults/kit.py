@@ -67,13 +67,14 @@ class Collector:
 
     Modes: "ok" answers 200 with an empty body at once; "slow" answers the
     same after `delay` seconds; "hang" reads the request and never answers;
-    "midclose" starts an answer and closes the connection half-way; "down"
+    "midclose" starts an answer and closes the connection half-way through
+    its headers (once they are complete the delivery has succeeded); "down"
     closes the listener and every connection, so connections are refused,
     until another mode brings it back on the same port.
     """
 
     ANSWER = b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"
-    PARTIAL = b'HTTP/1.1 200 OK\r\nContent-Length: 64\r\nContent-Type: application/json\r\n\r\n{"acc'
+    PARTIAL = b'HTTP/1.1 200 OK\r\nContent-Length: 64\r\nContent-Ty'
 
     def __init__(self, port=0, mode="ok", delay=3.5):
         self.delay = delay

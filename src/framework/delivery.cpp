@@ -1,17 +1,22 @@
 #include "framework/delivery.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <curl/curl.h>
+#include <errno.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/curl_loader.h"
@@ -42,8 +47,19 @@
 // Redirects are followed here rather than by libcurl, so that 301/302/303
 // turn into a GET without body and 307/308 repeat the POST.
 //
-// The answer's body is read and dropped, which lets the connection go back to
-// the pool whatever the collector answers.
+// A delivery has succeeded once the answer's status line and headers have
+// arrived. Up to kMaxAnswerBody bytes of the body are read and dropped, which
+// lets the connection go back to the pool; a longer body is not read further
+// and its connection is closed instead, and a body still trickling in when
+// the exchange limit runs out is cut off there. Neither is a failure, and no
+// answer costs more than reading that much.
+//
+// Starved processes: when the worker thread cannot be created, the delivery
+// fails like any other (and the next one tries again). When libcurl could not
+// make the socket pair that wakes the worker, the worker polls every
+// kFallbackPollMs instead of sleeping until woken. Error texts say plainly
+// when a connection failed for lack of a free descriptor, and never show the
+// password of the destination or of the proxy.
 
 namespace framework {
 namespace {
@@ -53,6 +69,8 @@ constexpr long kKeepAliveSeconds = 30;
 constexpr long kIdleLimitSeconds = 90;
 constexpr long kMaxConnections = 100;
 constexpr int kMaxRequests = 10;
+/// The most of an answer's body that is read to keep its connection.
+constexpr size_t kMaxAnswerBody = 4096;
 
 std::atomic<long long> exchange_limit_ms{0};  // 0: kExchangeLimit
 
@@ -76,11 +94,14 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
-/// The process-wide HTTP client: one multi handle and the thread that drives
-/// it. Created on first use and kept for the life of the process.
 /// How long the idle client thread sleeps when nothing at all is going on.
 constexpr int kIdleWaitMs = 24 * 60 * 60 * 1000;
+/// How long it sleeps at most when nothing can wake it.
+constexpr int kFallbackPollMs = 50;
 
+/// The process-wide HTTP client: one multi handle and the thread that drives
+/// it. Created on first use and kept for the life of the process; the thread
+/// is started by the first transfer that finds it missing.
 class Client {
  public:
   static Client& Get() {
@@ -88,16 +109,19 @@ class Client {
     return *client;
   }
 
-  /// Runs one transfer on the shared pool and returns its result.
-  CURLcode Perform(CURL* easy) {
+  /// Runs one transfer on the shared pool and returns its result; when it
+  /// could not run at all, `why` says why.
+  CURLcode Perform(CURL* easy, std::string& why) {
     thread_local const auto waiter = std::make_shared<Waiter>();
     if (multi_ == nullptr) return CURLE_OUT_OF_MEMORY;
+    if (!StartWorker(why)) return CURLE_FAILED_INIT;
     Job job{easy, CURLE_OK, waiter};
     {
       std::lock_guard lock(mu_);
       pending_.push_back(&job);
     }
-    curl_multi_wakeup(multi_);
+    // Without a working wake-up the worker polls on its own (Run).
+    if (curl_multi_wakeup(multi_) != CURLM_OK) can_wake_ = false;
     std::unique_lock lock(waiter->mu);
     waiter->signal.wait(lock, [&] { return waiter->done; });
     waiter->done = false;
@@ -127,7 +151,23 @@ class Client {
     if (multi_ == nullptr) return;  // every transfer fails at once; no thread to spin
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxConnections);
     curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_NOTHING);
-    std::thread([this] { Run(); }).detach();
+    // libcurl leaves out the wake-up socket pair when it has no descriptors
+    // for it; only a wake-up tried now tells.
+    can_wake_ = curl_multi_wakeup(multi_) == CURLM_OK;
+  }
+
+  /// Starts the worker unless it runs; false with `why` set when it cannot.
+  bool StartWorker(std::string& why) {
+    std::lock_guard lock(start_mu_);
+    if (worker_started_) return true;
+    try {
+      std::thread([this] { Run(); }).detach();
+    } catch (const std::system_error& e) {
+      why = "cannot start the HTTP client's thread: " + e.code().message();
+      return false;
+    }
+    worker_started_ = true;
+    return true;
   }
 
   /// Hands the result over. The job is not touched once its thread may
@@ -175,18 +215,62 @@ class Client {
       CollectFinished();
       // Sleeps until a socket is ready, a curl timer is due or a new job
       // wakes it; libcurl shortens the wait to its own timers, so nothing
-      // wakes this thread between deliveries.
-      curl_multi_poll(multi_, nullptr, 0, kIdleWaitMs, nullptr);
+      // wakes this thread between deliveries. Without a wake-up, a new job
+      // waits at most kFallbackPollMs.
+      curl_multi_poll(multi_, nullptr, 0, can_wake_ ? kIdleWaitMs : kFallbackPollMs, nullptr);
     }
   }
 
   CURLM* multi_ = nullptr;
+  std::atomic<bool> can_wake_{false};
+  std::mutex start_mu_;
+  bool worker_started_ = false;  // guarded by start_mu_
   std::mutex mu_;
   std::vector<Job*> pending_;  // guarded by mu_
   std::vector<Job*> adding_;   // the worker's own
 };
 
-size_t DropBody(char*, size_t size, size_t count, void*) { return size * count; }
+/// What one transfer has received of its answer so far.
+struct AnswerProgress {
+  bool interim = false;       // the headers arriving belong to a 1xx answer
+  bool headers_done = false;  // the final answer's status line and headers arrived
+  size_t body = 0;            // body bytes read
+  bool body_cut = false;      // the body went past kMaxAnswerBody and was left unread
+  int socket_error = 0;       // errno of the last socket that could not be made
+};
+
+bool IsDescriptorShortage(int error) { return error == EMFILE || error == ENFILE; }
+
+/// Makes the sockets of a transfer, noting why one could not be made.
+curl_socket_t OpenSocket(void* progress, curlsocktype, curl_sockaddr* address) {
+  int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd < 0) static_cast<AnswerProgress*>(progress)->socket_error = errno;
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
+/// Notes the end of the final answer's headers (an interim 1xx answer has
+/// headers of its own).
+size_t WatchHeaders(char* data, size_t size, size_t count, void* progress) {
+  std::string_view line(data, size * count);
+  auto* p = static_cast<AnswerProgress*>(progress);
+  if (line.starts_with("HTTP/")) {
+    size_t space = line.find(' ');
+    p->interim = space != std::string_view::npos && space + 1 < line.size() && line[space + 1] == '1';
+  } else if (line == "\r\n" || line == "\n") {
+    if (!p->interim) p->headers_done = true;
+  }
+  return size * count;
+}
+
+/// Drops the body; past kMaxAnswerBody it ends the transfer, which closes
+/// the connection.
+size_t DropBody(char*, size_t size, size_t count, void* progress) {
+  auto* p = static_cast<AnswerProgress*>(progress);
+  p->body += size * count;
+  if (p->body <= kMaxAnswerBody) return size * count;
+  p->body_cut = true;
+  return 0;
+}
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -200,19 +284,62 @@ std::string_view Env(const char* upper, const char* lower) {
   return v == nullptr ? std::string_view() : std::string_view(v);
 }
 
-/// `url` with the password of its user information replaced by "***". The
-/// text may not parse, so the user information is taken to run up to the last
-/// '@' before any query or fragment: a password is never shown, at the price
-/// of masking too much in the odd path that holds both ':' and '@'.
-std::string MaskPassword(std::string_view url) {
+/// Where the password of the user information in `url` lies, or nothing.
+/// The text may not parse, so the user information is taken to run up to
+/// the last '@' before any query or fragment: a password is never shown, at
+/// the price of masking too much in the odd path that holds both ':' and '@'.
+std::optional<std::pair<size_t, size_t>> PasswordSpan(std::string_view url) {
   size_t start = url.find("://");
   start = start == std::string_view::npos ? 0 : start + 3;
   size_t end = url.find_first_of("?#", start);
   size_t at = url.substr(0, end).rfind('@');
-  if (at == std::string_view::npos || at < start) return std::string(url);
+  if (at == std::string_view::npos || at < start) return std::nullopt;
   size_t colon = url.find(':', start);
-  if (colon == std::string_view::npos || colon > at) return std::string(url);
-  return std::string(url.substr(0, colon + 1)) + "***" + std::string(url.substr(at));
+  if (colon == std::string_view::npos || colon > at) return std::nullopt;
+  return std::make_pair(colon + 1, at);
+}
+
+/// `url` with the password of its user information replaced by "***".
+std::string MaskPassword(std::string_view url) {
+  auto span = PasswordSpan(url);
+  if (!span) return std::string(url);
+  return std::string(url.substr(0, span->first)) + "***" + std::string(url.substr(span->second));
+}
+
+/// `text` with %XX sequences decoded, as libcurl reads user information.
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+void ReplaceAll(std::string& text, std::string_view what, std::string_view with) {
+  if (what.empty()) return;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+}
+
+/// `text` with every password that `urls` carry in their user information,
+/// as written and as decoded, replaced by "***". The proxy URL counts: error
+/// texts may quote it whole.
+std::string MaskPasswords(std::string text, std::initializer_list<std::string_view> urls) {
+  for (std::string_view url : urls) {
+    auto span = PasswordSpan(url);
+    if (!span) continue;
+    std::string_view password = url.substr(span->first, span->second - span->first);
+    ReplaceAll(text, password, "***");
+    ReplaceAll(text, PercentDecoded(password), "***");
+  }
+  return text;
 }
 
 /// The host[:port] part of a destination text, without user information.
@@ -379,9 +506,13 @@ class Handle {
     proxy_ = proxy;
   }
 
-  /// Empties the error text before a transfer.
-  void ClearError() { errbuf_[0] = '\0'; }
+  /// Empties the error text and the answer's progress before a transfer.
+  void Clear() {
+    errbuf_[0] = '\0';
+    progress_ = AnswerProgress{};
+  }
   const char* Error() const { return errbuf_; }
+  const AnswerProgress& Progress() const { return progress_; }
 
  private:
   static bool Append(Slist& list, const std::string& line) {
@@ -401,6 +532,11 @@ class Handle {
     curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, DropBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &progress_);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, WatchHeaders);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &progress_);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &progress_);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf_);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectLimitMs);
@@ -412,6 +548,7 @@ class Handle {
   }
 
   char errbuf_[CURL_ERROR_SIZE] = {};
+  AnswerProgress progress_;
   Slist headers_;
   std::string headers_host_;
   bool headers_post_ = false;
@@ -446,14 +583,27 @@ CURLcode Exchange(const Target& target, const Request& req, std::chrono::millise
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, limit.count())));
-  handle.ClearError();
+  handle.Clear();
 
-  CURLcode code = client.Perform(h);
+  std::string why;
+  CURLcode code = client.Perform(h, why);
   // The URL and the body belong to the caller: leave no pointer to them behind.
   curl_easy_setopt(h, CURLOPT_CURLU, nullptr);
-  if (code != CURLE_OK) {
-    error = handle.Error()[0] != '\0' ? handle.Error() : curl_easy_strerror(code);
+  // Once the answer's headers are in, what becomes of its body is no failure.
+  if (code != CURLE_OK && !handle.Progress().headers_done) {
+    if (!why.empty()) {
+      error = why;
+    } else {
+      error = handle.Error()[0] != '\0' ? handle.Error() : curl_easy_strerror(code);
+    }
     while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
+    long os_error = 0;
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_error);
+    int starved = IsDescriptorShortage(handle.Progress().socket_error) ? handle.Progress().socket_error
+                                                                       : static_cast<int>(os_error);
+    if (IsDescriptorShortage(starved)) {
+      error += ": no free file descriptor (" + std::error_code(starved, std::generic_category()).message() + ")";
+    }
     return code;
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -490,7 +640,9 @@ std::string SelectProxy(std::string_view proxy, std::string_view no_proxy, std::
   return std::string(proxy);
 }
 
-void sendToVARN(Logger& log, const std::string& address, std::string_view body) {
+namespace {
+
+void Deliver(Logger& log, const std::string& address, std::string_view body) {
   thread_local Destination last;
   if (!last.target || last.address != address) {
     last.target.reset();
@@ -499,10 +651,13 @@ void sendToVARN(Logger& log, const std::string& address, std::string_view body) 
   }
   const std::string& url = last.url;
   auto parse_failed = [&](const std::string& reason) {
-    log.Error("Error creating HTTP request:", "parse \"" + MaskPassword(url) + "\": " + reason);
+    log.Error("Error creating HTTP request:",
+              MaskPasswords("parse \"" + MaskPassword(url) + "\": " + reason, {url}));
   };
   auto send_failed = [&](const std::string& shown_url, const std::string& cause) {
-    log.Error("Error sending data to VARN:", "Post \"" + MaskPassword(shown_url) + "\": " + cause);
+    log.Error("Error sending data to VARN:",
+              MaskPasswords("Post \"" + MaskPassword(shown_url) + "\": " + cause,
+                            {url, shown_url, Env("HTTP_PROXY", "http_proxy")}));
   };
 
   CURLUcode parse_code = CURLUE_OK;
@@ -539,6 +694,24 @@ void sendToVARN(Logger& log, const std::string& address, std::string_view body) 
     redirect_url = location;
     current = &redirect_url;
     if (see_other) req = Request{false, {}};
+  }
+}
+
+}  // namespace
+
+void sendToVARN(Logger& log, const std::string& address, std::string_view body) {
+  // A starved process (no memory for a text, no thread) fails one delivery,
+  // never the simulator.
+  try {
+    Deliver(log, address, body);
+  } catch (const std::exception& e) {
+    try {
+      const std::string url = "http://" + address + "/v1/data/vq";
+      log.Error("Error sending data to VARN:",
+                MaskPasswords("Post \"" + MaskPassword(url) + "\": " + e.what(), {url}));
+    } catch (const std::exception&) {
+      // Not even the line could be made: it is lost, as a failed write would be.
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "framework/delivery.h"
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include "framework/curl_loader.h"
 #include "framework/log.h"
 #include "framework/testing/http_collector.h"
 
@@ -407,6 +410,196 @@ TEST_F(DeliveryTest, ConcurrentDeliveriesAllArrive) {
   EXPECT_LE(collector.Connections(), 6);
   EXPECT_EQ(RawLog(), "");
 }
+
+TEST_F(DeliveryTest, AnswerBodiesAreReadOnlyUpToTheCap) {
+  struct Case {
+    size_t body;
+    int connections;  // for two deliveries
+  };
+  // Up to 4 KiB is read and the connection kept; a longer body is left
+  // unread and its connection closed. Neither is a failure.
+  const Case cases[] = {{0, 1}, {4096, 1}, {4097, 2}, {8 << 20, 2}};
+  for (const Case& c : cases) {
+    HttpCollector collector([&](const ReceivedRequest&) { return CannedAnswer{200, {}, std::string(c.body, 'x')}; });
+    Send(collector.address());
+    Send(collector.address());
+    EXPECT_EQ(collector.Requests().size(), 2u) << c.body;
+    EXPECT_EQ(collector.Connections(), c.connections) << c.body;
+  }
+  EXPECT_EQ(RawLog(), "");
+}
+
+/// A collector (cpp-httplib) whose answer bodies never end: endless chunks,
+/// or one byte now and then of a long declared length. It stops writing as
+/// soon as the client has gone.
+class EndlessCollector {
+ public:
+  explicit EndlessCollector(bool chunked) {
+    server_.Post("/v1/data/vq", [this, chunked](const httplib::Request&, httplib::Response& response) {
+      auto provide = [this, chunked](size_t, httplib::DataSink& sink) {
+        std::string chunk(chunked ? 16384 : 1, 'x');
+        while (!stopping_ && sink.is_writable()) {
+          if (!sink.write(chunk.data(), chunk.size())) break;
+          written_ += chunk.size();
+          if (!chunked) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;  // the client has gone (or the test ends): drop the connection
+      };
+      if (chunked) {
+        response.set_chunked_content_provider("application/octet-stream", provide);
+      } else {
+        response.set_content_provider(size_t{1} << 30, "application/octet-stream",
+                                      [provide](size_t offset, size_t, httplib::DataSink& sink) {
+                                        return provide(offset, sink);
+                                      });
+      }
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~EndlessCollector() {
+    stopping_ = true;
+    server_.stop();
+    thread_.join();
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  size_t written() const { return written_; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<size_t> written_{0};
+};
+
+TEST_F(DeliveryTest, AnswersWhoseBodiesNeverEndAreNoFailure) {
+  SetExchangeLimitForTesting(std::chrono::milliseconds(1500));
+  for (bool chunked : {true, false}) {
+    EndlessCollector collector(chunked);
+    Send(collector.address());
+    EXPECT_EQ(RawLog(), "") << (chunked ? "endless chunks" : "trickle");
+  }
+}
+
+TEST_F(DeliveryTest, ProxyPasswordsNeverReachTheLog) {
+  const std::string closed = "127.0.0.1:" + std::to_string(ClosedLoopbackPort());
+  // libcurl quotes some proxy settings whole in its error texts.
+  const std::string proxies[] = {
+      "foo://user:secret@" + closed,
+      "http://user:secret@" + closed,
+      "user:s%65cret@" + closed,
+      "http://user:secret@[::1" + closed,
+      "http://user:secret@ bad host",
+  };
+  for (const std::string& proxy : proxies) {
+    std::filesystem::resize_file(path_, 0);
+    ScopedEnv env("HTTP_PROXY", proxy.c_str());
+    Send("owner:hidden@collector.invalid:8100");
+    auto log = Log();
+    ASSERT_EQ(log.size(), 1u) << proxy;
+    EXPECT_EQ(log[0].error.rfind("Post \"http://owner:***@collector.invalid:8100/v1/data/vq\": ", 0), 0u)
+        << log[0].error;
+    for (const char* secret : {"secret", "s%65cret", "hidden"}) {
+      EXPECT_EQ(RawLog().find(secret), std::string::npos) << proxy << ": " << log[0].error;
+    }
+  }
+}
+
+/// Holds every free descriptor (up to a lowered limit) for its lifetime.
+class DescriptorDrought {
+ public:
+  DescriptorDrought() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 256);
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd; (fd = ::dup(2)) >= 0;) held_.push_back(fd);
+  }
+  ~DescriptorDrought() {
+    for (int fd : held_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> held_;
+};
+
+TEST_F(DeliveryTest, RunningOutOfDescriptorsIsNamedInTheLog) {
+  const std::string closed = "127.0.0.1:" + std::to_string(ClosedLoopbackPort());
+  Send(closed);  // libcurl and the client are set up while descriptors are free
+  std::filesystem::resize_file(path_, 0);
+  {
+    DescriptorDrought drought;
+    Send(closed);
+    Send(closed);
+  }
+  auto log = Log();
+  ASSERT_EQ(log.size(), 2u);
+  for (const Entry& e : log) {
+    EXPECT_EQ(e.msg, "Error sending data to VARN:");
+    EXPECT_NE(e.error.find(": no free file descriptor (Too many open files)"), std::string::npos) << e.error;
+  }
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+/// Lowers the address-space limit to what the process uses now plus
+/// `spare`; true when a new thread then cannot be made (an emulator may
+/// ignore the limit).
+bool StarveThreads(rlimit& saved, size_t spare) {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0;
+  statm >> pages;
+  ::getrlimit(RLIMIT_AS, &saved);
+  rlimit low = saved;
+  low.rlim_cur = pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) + spare;
+  if (::setrlimit(RLIMIT_AS, &low) != 0) return false;
+  try {
+    std::thread([] {}).join();
+  } catch (const std::system_error&) {
+    return true;
+  }
+  ::setrlimit(RLIMIT_AS, &saved);
+  return false;
+}
+
+/// In a fresh process: a delivery that cannot get the client's thread fails
+/// like any other, and the next one, with memory back, gets it.
+void DeliverWithoutAThread(Logger& log, const std::string& path, const std::string& closed) {
+  if (CurlMissing() != nullptr) ::_exit(3);
+  rlimit saved{};
+  if (!StarveThreads(saved, 2 << 20)) ::_exit(2);
+  sendToVARN(log, closed, "{}");
+  ::setrlimit(RLIMIT_AS, &saved);
+  sendToVARN(log, closed, "{}");
+  std::ifstream in(path);
+  std::string first, second;
+  std::getline(in, first);
+  std::getline(in, second);
+  bool starved = first.find("cannot start the HTTP client's thread: Resource temporarily unavailable") !=
+                 std::string::npos;
+  bool connected = second.find("Couldn't connect to server") != std::string::npos ||
+                   second.find("Connection refused") != std::string::npos;
+  if (!starved || !connected) {
+    fprintf(stderr, "first: %s\nsecond: %s\n", first.c_str(), second.c_str());
+    ::_exit(1);
+  }
+  ::_exit(0);
+}
+
+TEST_F(DeliveryTest, NoThreadForTheClientFailsOneDeliveryOnly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string closed = "127.0.0.1:" + std::to_string(ClosedLoopbackPort());
+  int status = -1;
+  auto exited = [&](int s) {
+    status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    return status == 0 || status == 2;
+  };
+  EXPECT_EXIT(DeliverWithoutAThread(log_, path_, closed), exited, "");
+  if (status == 2) GTEST_SKIP() << "an address-space limit does not stop thread creation here";
+}
+#endif
 
 }  // namespace
 }  // namespace framework
