@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
   kelvardo::Registry registry;
   bool interactive = false;
   shell::Config config = kelvardo::ShellConfig();
+  config.run_option = true;       // headless runs from a file, for service managers and containers
+  config.complete_option = true;  // candidates for the system shell's completion
   config.on_interactive = [&] {
     interactive = true;
     pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);

@@ -58,5 +58,34 @@ TEST(CompleteTest, Candidates) {
   for (const Case& c : cases) EXPECT_EQ(shell.Candidates(c.before), c.candidates) << c.before;
 }
 
+TEST(CompleteTest, ProcessCommandLines) {
+  std::ostringstream out;
+  std::vector<Command> commands = testing::SampleCommands(out);
+  Option run;
+  run.long_name = "run";
+  run.kind = Option::Kind::kString;
+  std::vector<Option> process{HelpOption(), run};
+  struct Case {
+    std::string line;
+    Candidates candidates;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"sim", {}},
+      {"sim ", {"start ", "stop ", "set-ip ", "list-simulators ", "--help ", "-h ", "--run "}},
+      {"sim -", {"-h ", "--help ", "--run "}},
+      {"sim st", {"start ", "stop "}},
+      {"sim --run ", {}},  // the file name is not ours to complete
+      {"sim --run x.run st", {"start ", "stop "}},
+      {"sim -- st", {"start ", "stop "}},
+      {"sim -- -", {}},
+      {"sim --bogus ", {}},
+      {"sim start -", {"-h ", "--help ", "-i ", "--interval "}},
+      {"sim -h start --i", {"--interval "}},
+      {"sim start smartcity ", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CompleteProcessLine(process, commands, c.line), c.candidates) << c.line;
+}
+
 }  // namespace
 }  // namespace shell

@@ -1,10 +1,13 @@
 #include "shell/shell.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "shell/colour.h"
 #include "shell/complete.h"
@@ -30,20 +33,54 @@ std::string Join(const std::vector<std::string>& words, std::size_t from) {
   return joined;
 }
 
-std::vector<Option> ProcessOptions() {
+Option TextOption(const char* long_name, const char* help) {
+  Option option;
+  option.long_name = long_name;
+  option.help = help;
+  option.kind = Option::Kind::kString;
+  return option;
+}
+
+std::vector<Option> ProcessOptions(const Config& config) {
   Option nocolor;
   nocolor.long_name = "nocolor";
   nocolor.help = "disable color output";
-  return {HelpOption(), nocolor};
+  std::vector<Option> options{HelpOption(), nocolor};
+  if (config.run_option) options.push_back(TextOption("run", "run the command lines of a file"));
+  if (config.complete_option) {
+    options.push_back(TextOption("complete", "print the completions of a command line"));
+  }
+  options.insert(options.end(), config.process_options.begin(), config.process_options.end());
+  return options;
 }
+
+/// Adds a line read to the continuation pieces; once a line does not end in
+/// a backslash, returns all pieces joined and trimmed and forgets them.
+std::optional<std::string> JoinContinued(std::vector<std::string>& pieces, std::string_view line) {
+  bool continued = !line.empty() && line.back() == '\\';
+  if (continued) line.remove_suffix(1);
+  pieces.emplace_back(Trim(line));
+  if (continued) return std::nullopt;
+  std::string joined(Trim(Join(pieces, 0)));
+  pieces.clear();
+  return joined;
+}
+
+/// A descriptor closed when it goes out of scope.
+struct OwnedFd {
+  explicit OwnedFd(int fd) : fd(fd) {}
+  ~OwnedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  int fd;
+};
 
 }  // namespace
 
 Shell::Shell(Config config, std::ostream& out, std::ostream& err)
-    : config_(std::move(config)), out_(out), err_(err), process_options_(ProcessOptions()) {
-  process_options_.insert(process_options_.end(), config_.process_options.begin(),
-                          config_.process_options.end());
-}
+    : config_(std::move(config)), out_(out), err_(err), process_options_(ProcessOptions(config_)) {}
 
 void Shell::AddCommand(Command command) { commands_.push_back(std::move(command)); }
 
@@ -58,7 +95,15 @@ int Shell::Run(const std::vector<std::string>& args) {
   colour_ = config_.colour.value_or(ColourWanted(::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"))) &&
             !process.On("nocolor");
   std::vector<std::string> words(args.begin() + static_cast<std::ptrdiff_t>(end.next), args.end());
-  interactive_ = words.empty();
+  std::string script = process.Text("run");
+  if (std::string line = process.Text("complete"); !line.empty()) {
+    Prepare(false);
+    for (const std::string& candidate : CompleteProcessLine(process_options_, commands_, line)) {
+      out_ << Trim(candidate) << '\n';
+    }
+    return 0;
+  }
+  interactive_ = words.empty() && script.empty();
   if (!process.On("help") && config_.on_process_options) {
     if (Failure failure = config_.on_process_options(process)) {
       err_ << "error: " << *failure << '\n';
@@ -74,7 +119,9 @@ int Shell::Run(const std::vector<std::string>& args) {
   }
   Prepare(interactive_);
   if (!interactive_) {
-    if (Failure failure = RunLine(words)) {
+    Failure failure = script.empty() ? std::nullopt : RunFile(script);
+    if (!failure && !words.empty()) failure = RunLine(words);
+    if (failure) {
       out_.flush();
       err_ << "error: " << *failure << '\n';
       return 1;
@@ -205,18 +252,10 @@ Shell::LoopEnd Shell::Loop(LineReader& reader, std::string* error) {
       break;
     }
     interrupts = 0;
-    std::string_view line = read.text;
-    if (!line.empty() && line.back() == '\\') {
-      line.remove_suffix(1);
-      pieces.emplace_back(Trim(line));
-      continue;
-    }
-    pieces.emplace_back(Trim(line));
-    std::string joined(Trim(Join(pieces, 0)));
-    pieces.clear();
-    if (joined.empty()) continue;
-    reader.AddHistory(joined);
-    SplitResult split = Split(joined);
+    std::optional<std::string> joined = JoinContinued(pieces, read.text);
+    if (!joined || joined->empty()) continue;
+    reader.AddHistory(*joined);
+    SplitResult split = Split(*joined);
     if (!split.ok()) {
       PrintError("invalid args: " + split.error);
       continue;
@@ -226,6 +265,30 @@ Shell::LoopEnd Shell::Loop(LineReader& reader, std::string* error) {
   out_.flush();
   reader_ = nullptr;
   return end;
+}
+
+Failure Shell::RunFile(const std::string& path) {
+  OwnedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) return path + ": " + std::strerror(errno);
+  FdReader reader(file.fd);
+  std::vector<std::string> pieces;
+  int number = 0;
+  int first = 0;  // where the command line being gathered began
+  for (;;) {
+    ReadResult read = reader.Read("");
+    if (read.kind == ReadResult::Kind::kEnd) return std::nullopt;
+    if (read.kind != ReadResult::Kind::kLine) return path + ": " + read.text;
+    ++number;
+    if (pieces.empty()) {
+      first = number;
+      if (Trim(read.text).substr(0, 1) == "#") continue;  // a comment
+    }
+    std::optional<std::string> line = JoinContinued(pieces, read.text);
+    if (!line || line->empty()) continue;
+    SplitResult split = Split(*line);
+    Failure failure = split.ok() ? RunLine(split.words) : Failure("invalid args: " + split.error);
+    if (failure) return path + ":" + std::to_string(first) + ": " + *failure;
+  }
 }
 
 Failure Shell::RunLine(const std::vector<std::string>& words) {

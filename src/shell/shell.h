@@ -28,6 +28,14 @@ struct Config {
   /// Runs once the process options are parsed, before any command line; a
   /// failure ends the run with status 1 and "error: " plus its text.
   std::function<Failure(const Values&)> on_process_options;
+  /// Offers the process option --run FILE: the command lines of FILE run one
+  /// after another before a command line given on the process command line,
+  /// without prompts, and the first that fails ends the run as a failed
+  /// one-shot command does. The interactive loop is then not entered.
+  bool run_option = false;
+  /// Offers the process option --complete LINE: prints the Tab candidates for
+  /// LINE, a process command line typed up to the cursor, one per line.
+  bool complete_option = false;
 };
 
 /// A command shell: runs one command line given on the process command line,
@@ -53,6 +61,9 @@ class Shell {
   LoopEnd Loop(LineReader& reader, std::string* error);
   /// Runs one command line given as words.
   Failure RunLine(const std::vector<std::string>& words);
+  /// Runs the command lines of a file until the first that fails; its
+  /// failure names the file and the line.
+  Failure RunFile(const std::string& path);
   /// Tab candidates for the text before the cursor.
   std::vector<std::string> Candidates(std::string_view before_cursor) const;
 

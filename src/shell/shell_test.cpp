@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -308,6 +310,48 @@ TEST(ShellTest, ProgramOptionsAreParsedBeforeTheCommandAndShownInHelp) {
   EXPECT_EQ(shell.Run({"--help"}), 0);
   EXPECT_NE(out.str().find("      --record  string    append every delivery to a file\n"), std::string::npos)
       << out.str();
+}
+
+TEST(ShellTest, RunFilesRunTheirLinesThenTheCommandLine) {
+  struct Case {
+    std::string file;  // written to a file unless it is "-" (no file at all)
+    std::vector<std::string> words;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"# a comment\n\n  stop a\nstart -i 5 \\\n  b\nhelp nosuch\nset-ip c ''", {}, 0,
+       "stop [a]\nstart [b] 5\nerror: command not found\nset-ip [c] []\n", ""},
+      {"stop a\n", {"stop", "b"}, 0, "stop [a]\nstop [b]\n", ""},
+      {"stop a\n\n# note\nstart \\\n  -x b\nstop c\n", {"stop", "d"}, 1, "stop [a]\n",
+       "error: {file}:4: invalid flag: -x\n"},
+      {"start 'b\n", {}, 1, "", "error: {file}:1: invalid args: no closing quotation\n"},
+      {"exit\n", {}, 1, "", "error: {file}:1: unknown command, try 'help'\n"},
+      {"stop a\nstart \\", {}, 0, "stop [a]\n", ""},  // an unfinished line is dropped
+      {"", {}, 0, "", ""},
+      {"-", {}, 1, "", "error: {file}: No such file or directory\n"},
+  };
+  std::filesystem::path file = std::filesystem::temp_directory_path() / ("shell-run-" + std::to_string(::getpid()));
+  for (const Case& c : cases) {
+    std::filesystem::remove(file);
+    if (c.file != "-") std::ofstream(file) << c.file;
+    std::ostringstream out, err;
+    Config config{"sim", "", "sim> ", true, false, nullptr, {}, nullptr};
+    config.run_option = true;
+    Shell shell(config, out, err);
+    for (Command& command : SampleCommands(out)) shell.AddCommand(std::move(command));
+    std::vector<std::string> args{"--run", file.string()};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    EXPECT_EQ(shell.Run(args), c.status) << c.file;
+    EXPECT_EQ(out.str(), c.out) << c.file;
+    std::string expected_err = c.err;
+    if (std::size_t at = expected_err.find("{file}"); at != std::string::npos) {
+      expected_err.replace(at, 6, file.string());
+    }
+    EXPECT_EQ(err.str(), expected_err) << c.file;
+  }
+  std::filesystem::remove(file);
 }
 
 }  // namespace
