@@ -2,16 +2,25 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <utf8proc.h>
+
+#include <algorithm>
 
 namespace framework {
 
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
+/// Ends a log value that was cut to keep its line within kMaxLogLine.
+constexpr char kCutMarker[] = "...[cut]";
+/// How long a line already begun on standard error waits for room.
+constexpr int kStderrWaitMs = 1000;
 
 /// Appends `value` in decimal, zero-padded to at least `width` digits.
 void AppendPadded(std::string& out, int64_t value, int width) {
@@ -144,32 +153,114 @@ void AppendAsciiQuoted(std::string& out, unsigned char b) {
   }
 }
 
+/// Appends the first character (or stray byte) of `rest` as it is written
+/// inside quotes; returns how many bytes of `rest` it took.
+size_t AppendQuotedChar(std::string& out, std::string_view rest) {
+  const auto b = static_cast<unsigned char>(rest[0]);
+  if (b < 0x80) {
+    AppendAsciiQuoted(out, b);
+    return 1;
+  }
+  utf8proc_int32_t c = 0;
+  const size_t n = DecodeNonAscii(rest, c);
+  if (n == 0) {
+    AppendHexEscape(out, 'x', b, 2);
+    return 1;
+  }
+  if (IsPrintable(c)) {
+    out.append(rest.data(), n);
+  } else if (c <= 0xFFFF) {
+    AppendHexEscape(out, 'u', static_cast<uint32_t>(c), 4);
+  } else {
+    AppendHexEscape(out, 'U', static_cast<uint32_t>(c), 8);
+  }
+  return n;
+}
+
+/// Appends the quoted form of `text` without its quotes, stopping before the
+/// character that would take it past `most` bytes; true when all of it fit.
+bool AppendQuotedBody(std::string& out, std::string_view text, size_t most) {
+  const size_t start = out.size();
+  for (size_t i = 0; i < text.size();) {
+    const size_t before = out.size();
+    i += AppendQuotedChar(out, text.substr(i));
+    if (out.size() - start > most) {
+      out.resize(before);
+      return false;
+    }
+  }
+  return true;
+}
+
 void AppendQuoted(std::string& out, std::string_view text) {
   out += '"';
-  for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      AppendAsciiQuoted(out, b);
-      ++i;
-      continue;
-    }
-    utf8proc_int32_t c = 0;
-    const size_t n = DecodeNonAscii(text.substr(i), c);
-    if (n == 0) {
-      AppendHexEscape(out, 'x', b, 2);
-      ++i;
-      continue;
-    }
-    if (IsPrintable(c)) {
-      out.append(text.data() + i, n);
-    } else if (c <= 0xFFFF) {
-      AppendHexEscape(out, 'u', static_cast<uint32_t>(c), 4);
-    } else {
-      AppendHexEscape(out, 'U', static_cast<uint32_t>(c), 8);
-    }
-    i += n;
-  }
+  AppendQuotedBody(out, text, std::string::npos);
   out += '"';
+}
+
+/// Appends `text` as a log value of at most `room` bytes: one that would be
+/// longer is cut at a character boundary and ends in kCutMarker.
+void AppendCappedValue(std::string& out, std::string_view text, size_t room) {
+  const size_t start = out.size();
+  if (text.size() <= room) {  // a longer text cannot fit, bare or quoted
+    AppendLogValue(out, text);
+    if (out.size() - start <= room) return;
+    out.resize(start);
+  }
+  const size_t marker = sizeof kCutMarker - 1;
+  if (NeedsQuoting(text.substr(0, room))) {
+    out += '"';
+    AppendQuotedBody(out, text, room > marker + 2 ? room - marker - 2 : 0);
+    out += kCutMarker;
+    out += '"';
+    return;
+  }
+  // A bare value is printable UTF-8: cut where no sequence continues.
+  size_t keep = room > marker ? room - marker : 0;
+  while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  out.append(text.substr(0, keep));
+  out += kCutMarker;
+}
+
+/// Whether `fd` can take more bytes within `wait_ms` milliseconds.
+bool Writable(int fd, int wait_ms) {
+  pollfd p{fd, POLLOUT, 0};
+  int ready;
+  while ((ready = ::poll(&p, 1, wait_ms)) < 0 && errno == EINTR) {
+  }
+  return ready == 1 && (p.revents & POLLOUT) != 0;
+}
+
+/// Writes `line` to `fd`, finishing short writes; a failed write loses the
+/// rest of the line and nothing more.
+void WriteAll(int fd, std::string_view line) {
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+/// Writes `line` to standard error, which may be a pipe or a terminal that
+/// nobody reads: a line finding it full is dropped, so that a simulator never
+/// waits on it. The line goes in pieces small enough never to block once the
+/// descriptor is writable; after the first, a piece waits at most
+/// kStderrWaitMs, so a line is only cut short when the reader stalls
+/// in the middle of it. One lock for all loggers, so that two of them never
+/// both count on the same free room.
+void WriteToStandardError(std::string_view line) {
+  static std::mutex mu;
+  std::lock_guard<std::mutex> lock(mu);
+  for (size_t done = 0; done < line.size();) {
+    if (!Writable(STDERR_FILENO, done == 0 ? 0 : kStderrWaitMs)) return;
+    const size_t piece = std::min<size_t>(PIPE_BUF, line.size() - done);
+    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
 }
 
 }  // namespace
@@ -179,7 +270,15 @@ Logger::~Logger() {
 }
 
 void Logger::Open(const char* path) {
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  // Non-blocking, so that a named pipe without a reader cannot hold the open;
+  // anything but a regular file (a pipe, a device) could block the writes,
+  // so it counts as a file that cannot be opened.
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  struct stat st {};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
   std::lock_guard<std::mutex> lock(mu_);
   if (owns_fd_) ::close(fd_);
   owns_fd_ = fd >= 0;
@@ -197,13 +296,11 @@ void Logger::Error(std::string_view msg, std::string_view error) {
 
   std::lock_guard<std::mutex> lock(mu_);
   // A failed write loses the line and nothing more; a short one is finished
-  // so that the destination never holds a line without its end.
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
+  // so that the file never holds a line without its end.
+  if (owns_fd_) {
+    WriteAll(fd_, line);
+  } else {
+    WriteToStandardError(line);
   }
 }
 
@@ -217,7 +314,7 @@ std::string FormatLogLine(std::time_t seconds, int32_t nanos, int32_t utc_offset
   const Date date = DateFromDays(days);
 
   std::string out;
-  out.reserve(72 + msg.size() + error.size());
+  out.reserve(72 + msg.size() + std::min(error.size(), kMaxLogLine));
   out += "time=";
   AppendPadded(out, date.year, 4);
   out += '-';
@@ -236,7 +333,10 @@ std::string FormatLogLine(std::time_t seconds, int32_t nanos, int32_t utc_offset
   out += " level=ERROR msg=";
   AppendLogValue(out, msg);
   out += " error=";
-  AppendLogValue(out, error);
+  // The error text may come from outside (a destination, an answer): it is
+  // the one value that is cut to keep the line within kMaxLogLine.
+  const size_t room = kMaxLogLine - 1 > out.size() ? kMaxLogLine - 1 - out.size() : 0;
+  AppendCappedValue(out, error, room);
   out += '\n';
   return out;
 }

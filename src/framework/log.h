@@ -8,10 +8,15 @@
 
 namespace framework {
 
+/// The longest log line, line feed included. A longer error text is cut to
+/// fit and ends in "...[cut]", so a line stays one valid line.
+inline constexpr size_t kMaxLogLine = 64 * 1024;
+
 /// The error log of one simulator class: key=value lines appended to its log
-/// file, or to standard error when the file cannot be opened. Each finished
-/// line is handed over in one write under the logger's lock; failed writes are
-/// ignored.
+/// file, or to standard error when the file cannot be opened or is not a
+/// regular file. Each finished line is handed over in one write under the
+/// logger's lock; failed writes are ignored, and a line that standard error
+/// cannot take at once is dropped rather than waited for.
 class Logger {
  public:
   Logger() = default;
@@ -20,7 +25,8 @@ class Logger {
   Logger& operator=(const Logger&) = delete;
 
   /// Opens `path` write-only, create, append (mode 0666 less the umask),
-  /// replacing any earlier destination; falls back to standard error.
+  /// replacing any earlier destination; falls back to standard error when
+  /// that fails or `path` is not a regular file (a named pipe, a device).
   void Open(const char* path);
 
   /// Writes one line: time=... level=ERROR msg="..." error=...

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -178,6 +181,50 @@ ParsedLine Parse(const std::string& line) {
   return p;
 }
 
+TEST(LogLine, AnOverlongErrorIsCutToOneLineWithinTheCap) {
+  const std::string head = FormatLogLine(0, 0, 0, "Error sending data to VARN:", "");
+  const size_t room = kMaxLogLine - (head.size() - 2);  // the line without `""`, its feed kept
+  struct Case {
+    std::string error;
+    std::string ending;  // of the line; empty when the line is not cut
+  };
+  const Case cases[] = {
+      {std::string(room, 'a'), ""},                                // exactly fits
+      {std::string(room + 1, 'a'), "a...[cut]\n"},
+      {std::string(10 << 20, 'a'), "a...[cut]\n"},
+      {"\xc3\xa9" + std::string(room - 1, 'a') + "\xc3\xa9", "a...[cut]\n"},  // é never split
+      {std::string(room, '\xe9'), "\\xe9...[cut]\"\n"},           // stray bytes take four each
+      {std::string(room, '\x01') + " x", "\\x01...[cut]\"\n"},
+      {std::string(room / 2, 'a') + std::string(room, '\n'), "\\n...[cut]\"\n"},
+      {std::string(room, '"'), "\\\"...[cut]\"\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = FormatLogLine(0, 0, 0, "Error sending data to VARN:", c.error);
+    SCOPED_TRACE(line.substr(line.size() - std::min<size_t>(line.size(), 40)));
+    EXPECT_LE(line.size(), kMaxLogLine);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+    EXPECT_TRUE(Parse(line.substr(0, line.size() - 1)).ok);
+    if (c.ending.empty()) {
+      EXPECT_EQ(line.size(), kMaxLogLine);
+      EXPECT_EQ(line.find("[cut]"), std::string::npos);
+    } else {
+      EXPECT_TRUE(line.ends_with(c.ending));
+      EXPECT_GT(line.size(), kMaxLogLine - 16);  // cut near the cap, not far before it
+      EXPECT_EQ(line.find("\xc3\xa9...[cut]"), std::string::npos);
+    }
+  }
+  // A cut line stays valid UTF-8 where the text was.
+  const std::string multi = std::string(1, 'x') + [&] {
+    std::string s;
+    while (s.size() < kMaxLogLine) s += "\xc3\xa9";
+    return s;
+  }();
+  const std::string line = FormatLogLine(0, 0, 0, "m", multi);
+  const size_t cut = line.find("...[cut]");
+  ASSERT_NE(cut, std::string::npos);
+  EXPECT_EQ(line.substr(cut - 2, 2), "\xc3\xa9");
+}
+
 TEST(Logger, CreatesFileWithUmaskedModeAndAppends) {
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
@@ -280,6 +327,76 @@ TEST(Logger, FallsBackToStandardErrorSilently) {
     EXPECT_EQ(p.error, "refused");
     EXPECT_EQ(out.back(), '\n');
   }
+}
+
+TEST(Logger, PathsThatAreNoRegularFileFallBackToStandardError) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string fifo = dir.File("fifo.log");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    bool reader;  // a reader holds the named pipe open
+  };
+  const Case cases[] = {{fifo, false}, {fifo, true}, {"/dev/null", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + (c.reader ? " with a reader" : ""));
+    int reader = c.reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    // Without a reader, a blocking open would wait for one: this one comes
+    // late, so that such an open fails the test instead of hanging it.
+    std::atomic<bool> opened{false};
+    std::thread rescue([&] {
+      for (int i = 0; i < 200 && !opened; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!opened) close(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+    });
+    CaptureStderr capture;
+    Logger log;
+    log.Open(c.path.c_str());
+    opened = true;
+    rescue.join();
+    EXPECT_EQ(log.fd(), 2);
+    log.Error("Error sending data to VARN:", "refused");
+    const std::vector<std::string> lines = Lines(capture.Take());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(Parse(lines[0]).error, "refused");
+    if (reader >= 0) close(reader);
+  }
+}
+
+TEST(Logger, AFullStandardErrorDropsLinesInsteadOfWaiting) {
+  int saved = dup(2);
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  // Fill the pipe that nobody reads, then make it standard error.
+  fcntl(p[1], F_SETFL, O_NONBLOCK);
+  const std::string block(4096, 'x');
+  while (write(p[1], block.data(), block.size()) > 0) {
+  }
+  fcntl(p[1], F_SETFL, 0);
+  dup2(p[1], 2);
+  Logger log;
+  log.Open(testing::TempDir().c_str());  // a directory: standard error it is
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    log.Error("Error sending data to VARN:", "refused");
+    log.Error("Error sending data to VARN:", std::string(100000, 'a'));
+    done = true;
+  });
+  for (int i = 0; i < 400 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(done) << "a log line waited for a full standard error";
+  dup2(saved, 2);
+  close(saved);
+  // Drain, so that a writer that did wait can finish.
+  fcntl(p[0], F_SETFL, O_NONBLOCK);
+  char sink[65536];
+  while (!done) {
+    while (read(p[0], sink, sizeof sink) > 0) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  writer.join();
+  close(p[0]);
+  close(p[1]);
 }
 
 /// Runs `body` with TZ set to `tz`, then restores the previous zone.
