@@ -1,53 +1,35 @@
 #include "catalogue.h"
 
-#include "datacenterlab/datacenterlab.h"
-#include "disasterrecovery/disasterrecovery.h"
-#include "foodwarehouse/foodwarehouse.h"
-#include "framework/json.h"
-#include "renewableenergy/renewableenergy.h"
-#include "researchlab/researchlab.h"
-#include "smartbuilding/smartbuilding.h"
-#include "smartcity/smartcity.h"
-#include "smartconstruction/smartconstruction.h"
-#include "smartfactory/smartfactory.h"
-#include "smartfarm/smartfarm.h"
-#include "smartlogistics/smartlogistics.h"
-#include "smartretail/smartretail.h"
-#include "solarfarm/solarfarm.h"
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "catalogue/list.h"
+#include "kelvardo/catalogue.h"
 
 namespace bench {
 
 namespace {
 
-template <class Envelope>
-std::string Encoded(Envelope envelope, const framework::Identity& identity) {
-  framework::SetIdentity(envelope, identity);
-  return framework::Encode(envelope).body;
+/// The body of one document of the catalogue's simulator at `I`.
+template <std::size_t I>
+std::string Body() {
+  return kelvardo::Catalogue()[I].draw().body;
 }
 
-template <auto Generate, const framework::Identity& Id>
-std::string Draw() {
-  return Encoded(Generate(), Id);
+#define KELVARDO_TARGET_ID(name, Class) #Class,
+constexpr const char* kTargetIds[] = {KELVARDO_SIMULATORS(KELVARDO_TARGET_ID)};
+#undef KELVARDO_TARGET_ID
+
+template <std::size_t... I>
+constexpr std::array<Entry, sizeof...(I)> Entries(std::index_sequence<I...>) {
+  return {Entry{kTargetIds[I], &Body<I>}...};
 }
 
-std::string Factory() { return smartfactory::Tick().body; }
+constexpr auto kEntries = Entries(std::make_index_sequence<std::size(kTargetIds)>());
 
 }  // namespace
 
-const Entry kCatalogue[13] = {
-    {"ResearchLab", &Draw<&researchlab::generateEngineeringData, researchlab::kIdentity>},
-    {"SmartFactory", &Factory},
-    {"SmartBuilding", &Draw<&smartbuilding::generateData, smartbuilding::kIdentity>},
-    {"SmartFarm", &Draw<&smartfarm::generateData, smartfarm::kIdentity>},
-    {"SmartLogistics", &Draw<&smartlogistics::generateData, smartlogistics::kIdentity>},
-    {"SmartRetail", &Draw<&smartretail::generateData, smartretail::kIdentity>},
-    {"SmartCity", &Draw<&smartcity::generateData, smartcity::kIdentity>},
-    {"DisasterRecovery", &Draw<&disasterrecovery::generateData, disasterrecovery::kIdentity>},
-    {"SmartConstruction", &Draw<&smartconstruction::generateData, smartconstruction::kIdentity>},
-    {"DatacenterLab", &Draw<&datacenterlab::generateData, datacenterlab::kIdentity>},
-    {"RenewableEnergy", &Draw<&renewableenergy::generateData, renewableenergy::kIdentity>},
-    {"SolarFarm", &Draw<&solarfarm::generateData, solarfarm::kIdentity>},
-    {"FoodWarehouse", &Draw<&foodwarehouse::generateData, foodwarehouse::kIdentity>},
-};
+const std::span<const Entry> kCatalogue = kEntries;
 
 }  // namespace bench

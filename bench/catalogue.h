@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 
 namespace bench {
@@ -11,7 +12,7 @@ struct Entry {
   std::string (*draw)();
 };
 
-/// The thirteen simulators in registry order.
-extern const Entry kCatalogue[13];
+/// Every simulator of the catalogue, in registry order.
+extern const std::span<const Entry> kCatalogue;
 
 }  // namespace bench

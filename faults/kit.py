@@ -17,20 +17,16 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-SIMULATORS = [
-    "researchlab", "smartfactory", "smartbuilding", "smartfarm", "smartlogistics",
-    "smartretail", "smartcity", "disasterrecovery", "smartconstruction", "datacenterlab",
-    "renewableenergy", "solarfarm", "foodwarehouse",
-]
-TARGET_IDS = {
-    "ResearchLab": "researchlab", "SmartFactory": "smartfactory",
-    "SmartBuilding": "smartbuilding", "SmartFarm": "smartfarm",
-    "SmartLogistics": "smartlogistics", "SmartRetail": "smartretail",
-    "SmartCity": "smartcity", "DisasterRecovery": "disasterrecovery",
-    "SmartConstruction": "smartconstruction", "DatacenterLab": "datacenterlab",
-    "RenewableEnergy": "renewableenergy", "SolarFarm": "solarfarm",
-    "FoodWarehouse": "foodwarehouse",
-}
+
+def read_catalogue():
+    """(registry name, class name) per simulator from src/simulators.txt, in
+    registry order; the class name is also the target id of its documents."""
+    with open(os.path.join(ROOT, "src", "simulators.txt")) as f:
+        return [tuple(line.split()) for line in f if line.strip() and not line.lstrip().startswith("#")]
+
+
+SIMULATORS = [name for name, _ in read_catalogue()]
+TARGET_IDS = {target_id: name for name, target_id in read_catalogue()}
 
 
 def exchange_limit():

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/list.h"
+
 extern char** environ;
 
 namespace {
@@ -158,11 +160,14 @@ class Child {
   bool reaped_ = false;
 };
 
+/// The registry names of the catalogue, in registry order.
+#define KELVARDO_NAME(name, Class) #name,
+const std::vector<std::string> kNames = {KELVARDO_SIMULATORS(KELVARDO_NAME)};
+#undef KELVARDO_NAME
+
 std::string Listing(const std::string& running = "") {
   std::string text = "Available Simulators:\n";
-  for (const char* name : {"researchlab", "smartfactory", "smartbuilding", "smartfarm", "smartlogistics",
-                           "smartretail", "smartcity", "disasterrecovery", "smartconstruction", "datacenterlab",
-                           "renewableenergy", "solarfarm", "foodwarehouse"}) {
+  for (const std::string& name : kNames) {
     text += std::string("- ") + name + (name == running ? " (running)\n" : " (stopped)\n");
   }
   return text;
@@ -212,12 +217,11 @@ TEST(ProgramTest, PipedSession) {
     logs.push_back(entry.path().filename().string());
     EXPECT_EQ(fs::file_size(entry.path()), 0u) << entry.path();
   }
+  std::vector<std::string> expected;
+  for (const std::string& name : kNames) expected.push_back(name + ".log");
   std::sort(logs.begin(), logs.end());
-  EXPECT_EQ(logs, (std::vector<std::string>{"datacenterlab.log", "disasterrecovery.log", "foodwarehouse.log",
-                                            "renewableenergy.log", "researchlab.log", "smartbuilding.log",
-                                            "smartcity.log", "smartconstruction.log", "smartfactory.log",
-                                            "smartfarm.log", "smartlogistics.log", "smartretail.log",
-                                            "solarfarm.log"}));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(logs, expected);
 }
 
 TEST(ProgramTest, BadInputIsAnsweredAndTheShellReadsOn) {
