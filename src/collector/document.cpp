@@ -2,16 +2,25 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "catalogue/list.h"
 
 namespace collector {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+/// The highest device number of a fleet: the device part of a fleet address
+/// has 20 bits.
+constexpr uint32_t kMaxDevice = (1u << 20) - 1;
 
 /// The JSON kinds a data member can have.
 enum class Kind { Float, Int, Bool, Text };
@@ -162,7 +171,7 @@ std::string SolarFarmTies(const Json& data) {
 // 1 and the sine terms at (or a hair below) 0.
 constexpr double kHair = 1e-6;
 
-constexpr Rule kResearchLab[] = {
+constexpr Rule kResearchLabRules[] = {
     Below("airQualityIndex", 300),
     Span("batteryLife", 50, 60),
     Span("concentration", 1, 2),
@@ -186,7 +195,7 @@ constexpr Rule kResearchLab[] = {
     Below("waterQualityIndex", 100),
 };
 
-constexpr Rule kSmartFactory[] = {
+constexpr Rule kSmartFactoryRules[] = {
     Span("availability", 0.8, 1),
     Span("performance", 0.8, 1),
     Span("quality", 0.9, 1),
@@ -205,7 +214,7 @@ constexpr Rule kSmartFactory[] = {
     Below("airQuality", 50),
 };
 
-constexpr Rule kSmartBuilding[] = {
+constexpr Rule kSmartBuildingRules[] = {
     Span("hvacEfficiency", 80, 100),
     Below("energyConsumption", 1000),
     Span("structuralHealthIndex", 80, 100),
@@ -221,7 +230,7 @@ constexpr Rule kSmartBuilding[] = {
     Span("lightingEfficiency", 80, 100),
 };
 
-constexpr Rule kSmartFarm[] = {
+constexpr Rule kSmartFarmRules[] = {
     Below("soilMoisture", 100),
     Span("smartfarmTemperature", 10, 25),
     Span("smartfarmHumidity", 50, 100),
@@ -233,7 +242,7 @@ constexpr Rule kSmartFarm[] = {
     Below("humidity", 100),
 };
 
-constexpr Rule kSmartLogistics[] = {
+constexpr Rule kSmartLogisticsRules[] = {
     Shaped("vehicleLocation", &IsPosition),
     Span("warehouseTemperature", 10, 25),
     Span("warehouseHumidity", 40, 70),
@@ -242,7 +251,7 @@ constexpr Rule kSmartLogistics[] = {
     Span("fuelConsumption", 5, 10),
 };
 
-constexpr Rule kSmartRetail[] = {
+constexpr Rule kSmartRetailRules[] = {
     Count("customerFootTraffic", 50, 549),
     Count("posTransactions", 10, 209),
     Count("inventoryLevel", 100, 1099),
@@ -250,7 +259,7 @@ constexpr Rule kSmartRetail[] = {
     Span("storeHumidity", 40, 60),
 };
 
-constexpr Rule kSmartCity[] = {
+constexpr Rule kSmartCityRules[] = {
     Count("trafficFlow", 200, 1199),
     Count("parkingAvailability", 10, 109),
     OneOf("streetLightStatus", "On|Off"),
@@ -258,7 +267,7 @@ constexpr Rule kSmartCity[] = {
     Count("publicSafetyAlerts", 0, 9),
 };
 
-constexpr Rule kDisasterRecovery[] = {
+constexpr Rule kDisasterRecoveryRules[] = {
     Real("airQualityIndex", 50, 250, false),
     Below("structuralIntegrity", 50),
     Flag("hazardousChemicals"),
@@ -266,7 +275,7 @@ constexpr Rule kDisasterRecovery[] = {
     Count("survivorCount", 0, 99),
 };
 
-constexpr Rule kSmartConstruction[] = {
+constexpr Rule kSmartConstructionRules[] = {
     Span("machineryTemperature", 30, 50),
     Real("machineryVibration", 2, 7, false),
     Span("ambientTemperature", 15, 25),
@@ -276,7 +285,7 @@ constexpr Rule kSmartConstruction[] = {
     Flag("workerPresence"),
 };
 
-constexpr Rule kDatacenterLab[] = {
+constexpr Rule kDatacenterLabRules[] = {
     Span("cpuTemperature", 40, 70),
     Span("memoryUsage", 50, 100),
     Span("networkThroughput", 10, 20),
@@ -287,7 +296,7 @@ constexpr Rule kDatacenterLab[] = {
     Count("stressTestDuration", 60, 179),
 };
 
-constexpr Rule kRenewableEnergy[] = {
+constexpr Rule kRenewableEnergyRules[] = {
     Below("peakGenerationCapacity", 1000),
     Below("capacityFactor", 1),
     Below("storageCapacity", 500),
@@ -313,7 +322,7 @@ constexpr Rule kRenewableEnergy[] = {
     Below("turbineEfficiency", 90),
 };
 
-constexpr Rule kSolarFarm[] = {
+constexpr Rule kSolarFarmRules[] = {
     Span("peakGenerationCapacity", 500, 1500),
     Real("currentPowerOutput", 200, 1500, false),
     Real("energyGeneratedToday", 1200, 9000, false),
@@ -322,7 +331,7 @@ constexpr Rule kSolarFarm[] = {
     OneOf("operationalStatus", "Operational|Maintenance"),
 };
 
-constexpr Rule kFoodWarehouse[] = {
+constexpr Rule kFoodWarehouseRules[] = {
     Real("temperature", 2, 7, false),
     Span("humidity", 60, 80),
     Span("co2Levels", 300, 500),
@@ -339,27 +348,61 @@ constexpr Rule kFoodWarehouse[] = {
 
 constexpr std::string_view kSharedIp = "192.168.86.10";
 
-const Simulator kCatalogue[] = {
-    {"ResearchLab", "192.168.10.100", kResearchLab, &ResearchLabTies},
-    {"SmartFactory", kSharedIp, kSmartFactory, &SmartFactoryTies},
-    {"SmartBuilding", kSharedIp, kSmartBuilding},
-    {"SmartFarm", kSharedIp, kSmartFarm},
-    {"SmartLogistics", kSharedIp, kSmartLogistics},
-    {"SmartRetail", kSharedIp, kSmartRetail},
-    {"SmartCity", kSharedIp, kSmartCity},
-    {"DisasterRecovery", kSharedIp, kDisasterRecovery},
-    {"SmartConstruction", kSharedIp, kSmartConstruction},
-    {"DatacenterLab", kSharedIp, kDatacenterLab},
-    {"RenewableEnergy", kSharedIp, kRenewableEnergy},
-    {"SolarFarm", kSharedIp, kSolarFarm, &SolarFarmTies},
-    {"FoodWarehouse", kSharedIp, kFoodWarehouse},
+// Each simulator by its class name; the list in registry order is made from
+// the catalogue, so a simulator without an entry here does not compile.
+constexpr Simulator kResearchLab{"ResearchLab", "192.168.10.100", kResearchLabRules, &ResearchLabTies};
+constexpr Simulator kSmartFactory{"SmartFactory", kSharedIp, kSmartFactoryRules, &SmartFactoryTies};
+constexpr Simulator kSmartBuilding{"SmartBuilding", kSharedIp, kSmartBuildingRules};
+constexpr Simulator kSmartFarm{"SmartFarm", kSharedIp, kSmartFarmRules};
+constexpr Simulator kSmartLogistics{"SmartLogistics", kSharedIp, kSmartLogisticsRules};
+constexpr Simulator kSmartRetail{"SmartRetail", kSharedIp, kSmartRetailRules};
+constexpr Simulator kSmartCity{"SmartCity", kSharedIp, kSmartCityRules};
+constexpr Simulator kDisasterRecovery{"DisasterRecovery", kSharedIp, kDisasterRecoveryRules};
+constexpr Simulator kSmartConstruction{"SmartConstruction", kSharedIp, kSmartConstructionRules};
+constexpr Simulator kDatacenterLab{"DatacenterLab", kSharedIp, kDatacenterLabRules};
+constexpr Simulator kRenewableEnergy{"RenewableEnergy", kSharedIp, kRenewableEnergyRules};
+constexpr Simulator kSolarFarm{"SolarFarm", kSharedIp, kSolarFarmRules, &SolarFarmTies};
+constexpr Simulator kFoodWarehouse{"FoodWarehouse", kSharedIp, kFoodWarehouseRules};
+
+#define KELVARDO_COLLECTOR_ENTRY(name, Class) &k##Class,
+/// Every simulator in registry order: the position (from 1) numbers fleet addresses.
+constexpr const Simulator* kCatalogue[] = {KELVARDO_SIMULATORS(KELVARDO_COLLECTOR_ENTRY)};
+#undef KELVARDO_COLLECTOR_ENTRY
+
+/// Who a target id names: a simulator at its registry position, as itself
+/// (device 0) or as one device of its fleet.
+struct Target {
+  const Simulator* sim = nullptr;
+  int position = 0;
+  uint32_t device = 0;
 };
 
-const Simulator* FindSimulator(std::string_view target_id) {
-  for (const Simulator& sim : kCatalogue) {
-    if (sim.target_id == target_id) return &sim;
+/// The simulator with exactly this target id, with its position; sim is null
+/// when there is none.
+Target FindSimulator(std::string_view target_id) {
+  for (std::size_t i = 0; i < std::size(kCatalogue); ++i) {
+    if (kCatalogue[i]->target_id == target_id) return {kCatalogue[i], static_cast<int>(i) + 1};
   }
-  return nullptr;
+  return {};
+}
+
+/// A device number as fleets write it: decimal, no leading zero, from 1 to
+/// kMaxDevice; 0 otherwise.
+uint32_t ParseDeviceNumber(std::string_view digits) {
+  if (digits.empty() || digits.size() > 7 || digits[0] == '0') return 0;
+  uint32_t number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return number <= kMaxDevice ? number : 0;
+}
+
+/// The address of device `number` of the simulator at `position`: the device
+/// number spread over the low 20 bits of 10.0.0.0/8, above the position.
+std::string FleetAddress(int position, uint32_t number) {
+  return "10." + std::to_string(static_cast<uint32_t>(position) * 16 + (number >> 16)) + "." +
+         std::to_string((number >> 8) & 0xff) + "." + std::to_string(number & 0xff);
 }
 
 // ---- checks --------------------------------------------------------------
@@ -440,6 +483,19 @@ bool HasKeys(const Json& object, std::initializer_list<std::string_view> names) 
   return true;
 }
 
+/// Who the target id names: a simulator by its own identity, or as one
+/// device of its fleet ("<TargetID>-<number>"). Sets `number` to the text
+/// after the hyphen in the second case.
+Target ReadTarget(std::string_view target_id, std::optional<std::string_view>& number) {
+  Target target = FindSimulator(target_id);
+  std::size_t hyphen = target_id.rfind('-');
+  if (target.sim == nullptr && hyphen != std::string_view::npos) {
+    target = FindSimulator(target_id.substr(0, hyphen));
+    number = target_id.substr(hyphen + 1);
+  }
+  return target;
+}
+
 std::string CheckEnvelope(const Json& doc, Verdict& verdict, const Simulator*& sim) {
   if (!HasKeys(doc, {"context", "data"})) return "envelope is not {\"context\":…,\"data\":…}";
   const Json& context = doc["context"];
@@ -448,11 +504,22 @@ std::string CheckEnvelope(const Json& doc, Verdict& verdict, const Simulator*& s
   }
   if (!context["target_id"].is_string()) return "target_id is not a text";
   verdict.target_id = context["target_id"].get<std::string>();
-  sim = FindSimulator(verdict.target_id);
-  if (sim == nullptr) return "unknown target_id " + Quote(context["target_id"]);
-  if (!context["target_ip"].is_string() || context["target_ip"].get<std::string>() != sim->target_ip) {
-    return "target_ip " + Quote(context["target_ip"]) + " is not " + std::string(sim->target_ip);
+  std::optional<std::string_view> number;
+  Target target = ReadTarget(verdict.target_id, number);
+  if (target.sim == nullptr) return "unknown target_id " + Quote(context["target_id"]);
+  sim = target.sim;
+  verdict.simulator = sim->target_id;
+  uint32_t device = 0;
+  std::string address(sim->target_ip);
+  if (number) {
+    device = ParseDeviceNumber(*number);
+    if (device == 0) return "bad device number in target_id " + Quote(context["target_id"]);
+    address = FleetAddress(target.position, device);
   }
+  if (!context["target_ip"].is_string() || context["target_ip"].get<std::string>() != address) {
+    return "target_ip " + Quote(context["target_ip"]) + " is not " + address;
+  }
+  verdict.device = device;
   if (!doc["data"].is_object()) return "data is not an object";
   return "";
 }
@@ -540,6 +607,6 @@ Verdict CheckDocument(std::string_view body) {
   return verdict;
 }
 
-bool IsKnownTarget(std::string_view target_id) { return FindSimulator(target_id) != nullptr; }
+bool IsKnownTarget(std::string_view target_id) { return FindSimulator(target_id).sim != nullptr; }
 
 }  // namespace collector

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,13 +15,22 @@ inline constexpr std::size_t kMaxBody = std::size_t{1} << 20;
 struct Verdict {
   /// The target_id named in the body's context, or "" when it could not be read.
   std::string target_id;
+  /// The simulator the target_id names, by its own target id (also for one
+  /// device of its fleet), or "" when it names none.
+  std::string simulator;
+  /// Which device sent the document, once target_id and target_ip agree: 0
+  /// for the simulator's own identity, n for "<simulator>-n" of a fleet.
+  std::optional<uint32_t> device;
   /// The first problem found, or "" for a sound document.
   std::string problem;
   bool ok() const { return problem.empty(); }
 };
 
 /// Checks one posted body: a single compact JSON object shaped as an envelope,
-/// naming a known simulator with its address, whose data carries exactly that
+/// naming a known simulator with its address (or one device of its fleet,
+/// "<TargetID>-<n>" with n from 1 to 1048575, with that device's address
+/// 10.<16·position + n/65536>.<n/256 % 256>.<n % 256>, position being the
+/// simulator's place in registry order from 1), whose data carries exactly that
 /// simulator's keys in order, each of the right kind and inside its range.
 /// Stops at the first problem.
 Verdict CheckDocument(std::string_view body);

@@ -8,56 +8,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "datacenterlab/datacenterlab.h"
-#include "disasterrecovery/disasterrecovery.h"
-#include "foodwarehouse/foodwarehouse.h"
+#include "framework/identity.h"
 #include "framework/json.h"
 #include "framework/random.h"
-#include "renewableenergy/renewableenergy.h"
-#include "researchlab/researchlab.h"
-#include "smartbuilding/smartbuilding.h"
-#include "smartcity/smartcity.h"
-#include "smartconstruction/smartconstruction.h"
-#include "smartfactory/smartfactory.h"
-#include "smartfarm/smartfarm.h"
-#include "smartlogistics/smartlogistics.h"
-#include "smartretail/smartretail.h"
-#include "solarfarm/solarfarm.h"
+#include "kelvardo/catalogue.h"
 
 namespace collector {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-/// Draws and encodes one document the way the run loop does.
-template <class Envelope>
-std::string Encoded(Envelope envelope, const framework::Identity& identity) {
-  framework::SetIdentity(envelope, identity);
-  return framework::Encode(envelope).body;
-}
-
-struct Sender {
-  const char* name;
-  std::function<std::string()> draw;
-};
-
-std::vector<Sender> Catalogue() {
-  return {
-      {"ResearchLab", [] { return Encoded(researchlab::generateEngineeringData(), researchlab::kIdentity); }},
-      {"SmartFactory", [] { return smartfactory::Tick().body; }},
-      {"SmartBuilding", [] { return Encoded(smartbuilding::generateData(), smartbuilding::kIdentity); }},
-      {"SmartFarm", [] { return Encoded(smartfarm::generateData(), smartfarm::kIdentity); }},
-      {"SmartLogistics", [] { return Encoded(smartlogistics::generateData(), smartlogistics::kIdentity); }},
-      {"SmartRetail", [] { return Encoded(smartretail::generateData(), smartretail::kIdentity); }},
-      {"SmartCity", [] { return Encoded(smartcity::generateData(), smartcity::kIdentity); }},
-      {"DisasterRecovery", [] { return Encoded(disasterrecovery::generateData(), disasterrecovery::kIdentity); }},
-      {"SmartConstruction", [] { return Encoded(smartconstruction::generateData(), smartconstruction::kIdentity); }},
-      {"DatacenterLab", [] { return Encoded(datacenterlab::generateData(), datacenterlab::kIdentity); }},
-      {"RenewableEnergy", [] { return Encoded(renewableenergy::generateData(), renewableenergy::kIdentity); }},
-      {"SolarFarm", [] { return Encoded(solarfarm::generateData(), solarfarm::kIdentity); }},
-      {"FoodWarehouse", [] { return Encoded(foodwarehouse::generateData(), foodwarehouse::kIdentity); }},
-  };
-}
+using kelvardo::CatalogueEntry;
 
 /// Every draw the same: 0 and k = 0, or the largest u and k = n - 1.
 class FixedDraws : public framework::DrawSource {
@@ -71,12 +31,13 @@ class FixedDraws : public framework::DrawSource {
 };
 
 TEST(CheckDocument, AcceptsWhatEverySimulatorSends) {
-  for (const Sender& sender : Catalogue()) {
+  for (const CatalogueEntry& sender : kelvardo::Catalogue()) {
     for (int i = 0; i < 300; ++i) {
-      std::string body = sender.draw();
+      std::string body = sender.draw().body;
       Verdict verdict = CheckDocument(body);
       ASSERT_TRUE(verdict.ok()) << body << "\n" << verdict.problem;
-      ASSERT_EQ(verdict.target_id, sender.name);
+      ASSERT_EQ(verdict.target_id, sender.target_id);
+      ASSERT_EQ(verdict.device, 0u);
     }
   }
 }
@@ -85,8 +46,8 @@ TEST(CheckDocument, AcceptsTheEndsOfEveryRange) {
   for (bool top : {false, true}) {
     FixedDraws draws(top);
     framework::ScopedDrawSource scope(draws);
-    for (const Sender& sender : Catalogue()) {
-      std::string body = sender.draw();
+    for (const CatalogueEntry& sender : kelvardo::Catalogue()) {
+      std::string body = sender.draw().body;
       EXPECT_TRUE(CheckDocument(body).ok()) << (top ? "top: " : "bottom: ") << body << "\n"
                                             << CheckDocument(body).problem;
     }
@@ -107,9 +68,9 @@ std::string City(const std::string& from, const std::string& to) {
 
 /// A freshly drawn document of `sender` with one data member replaced.
 std::string Altered(const char* sender, const char* key, const Json& value) {
-  for (const Sender& s : Catalogue()) {
-    if (std::string(s.name) != sender) continue;
-    Json doc = Json::parse(s.draw());
+  for (const CatalogueEntry& s : kelvardo::Catalogue()) {
+    if (std::string(s.target_id) != sender) continue;
+    Json doc = Json::parse(s.draw().body);
     doc["data"][key] = value;
     return doc.dump();
   }
@@ -190,6 +151,75 @@ TEST(CheckDocument, NamesTheFirstProblem) {
       EXPECT_NE(verdict.problem.find(c.problem), std::string::npos)
           << c.what << ": got \"" << verdict.problem << "\", want \"" << c.problem << "\"";
     }
+  }
+}
+
+/// The sample city document sent as `target_id` from `target_ip`.
+std::string CityAs(const std::string& target_id, const std::string& target_ip) {
+  return City(R"("target_id":"SmartCity","target_ip":"192.168.86.10")",
+              R"("target_id":")" + target_id + R"(","target_ip":")" + target_ip + "\"");
+}
+
+/// The address of device `n` of the simulator `target_id` at registry `position`.
+std::string FleetIp(const char* target_id, int position, uint32_t n) {
+  return framework::FleetDeviceIdentity(framework::Identity{target_id, ""}, position, n).TargetIP;
+}
+
+TEST(CheckDocument, AcceptsEveryDeviceOfAFleetWithItsAddress) {
+  int position = 0;
+  for (const CatalogueEntry& sender : kelvardo::Catalogue()) {
+    ++position;
+    for (uint32_t n : {1u, 17u, 256u, 65535u, 65536u, framework::kMaxDeviceNumber}) {
+      framework::DeviceIdentity device =
+          framework::FleetDeviceIdentity(framework::Identity{sender.target_id, ""}, position, n);
+      Json doc = Json::parse(sender.draw().body);
+      doc["context"] = Json{{"target_id", device.TargetID}, {"target_ip", device.TargetIP}};
+      Verdict verdict = CheckDocument(doc.dump());
+      ASSERT_TRUE(verdict.ok()) << doc.dump() << "\n" << verdict.problem;
+      EXPECT_EQ(verdict.target_id, device.TargetID);
+      EXPECT_EQ(verdict.simulator, sender.target_id);
+      EXPECT_EQ(verdict.device, n);
+    }
+  }
+}
+
+TEST(CheckDocument, NamesTheProblemOfAFleetIdentity) {
+  // The smart city is seventh in registry order, the smart farm fourth.
+  const std::string city17 = FleetIp("SmartCity", 7, 17);
+  struct Case {
+    std::string target_id;
+    std::string target_ip;
+    std::string problem;
+    bool names_simulator;
+  };
+  const Case cases[] = {
+      {"SmartCity-17", city17, "", true},
+      {"SmartCity-17", FleetIp("SmartCity", 7, 18), "target_ip", true},
+      {"SmartCity-17", FleetIp("SmartFarm", 4, 17), "target_ip", true},
+      {"SmartCity-17", "192.168.86.10", "target_ip \"192.168.86.10\" is not " + city17, true},
+      {"SmartCity", city17, "target_ip", true},
+      {"SmartCity-0", FleetIp("SmartCity", 7, 0), "bad device number", true},
+      {"SmartCity-017", city17, "bad device number", true},
+      {"SmartCity-", city17, "bad device number", true},
+      {"SmartCity-1x", city17, "bad device number", true},
+      {"SmartCity-+17", city17, "bad device number", true},
+      {"SmartCity-1048576", city17, "bad device number", true},
+      {"SmartCity-99999999999", city17, "bad device number", true},
+      {"SmartCity--17", city17, "unknown target_id", false},
+      {"SmartTown-17", city17, "unknown target_id", false},
+      {"smartcity-17", city17, "unknown target_id", false},
+  };
+  for (const Case& c : cases) {
+    Verdict verdict = CheckDocument(CityAs(c.target_id, c.target_ip));
+    SCOPED_TRACE(c.target_id + " from " + c.target_ip);
+    if (c.problem.empty()) {
+      EXPECT_TRUE(verdict.ok()) << verdict.problem;
+    } else {
+      EXPECT_NE(verdict.problem.find(c.problem), std::string::npos)
+          << "got \"" << verdict.problem << "\", want \"" << c.problem << "\"";
+      EXPECT_FALSE(verdict.device.has_value());
+    }
+    EXPECT_EQ(verdict.simulator, c.names_simulator ? "SmartCity" : "");
   }
 }
 

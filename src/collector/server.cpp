@@ -133,7 +133,8 @@ void Server::Report(const Arrival& arrival) {
   Verdict verdict = CheckDocument(arrival.body);
   {
     std::lock_guard<std::mutex> lock(mu_);
-    tally_.Add(verdict.target_id, verdict.ok(), arrival.steady);
+    tally_.Add(verdict.simulator.empty() ? verdict.target_id : verdict.simulator, verdict.ok(), arrival.steady,
+               verdict.device);
   }
   out_ << FormatLine(arrival.wall, verdict.target_id, arrival.body.size(), verdict.problem)
        << std::endl;
