@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -9,12 +10,19 @@
 
 namespace shell {
 
+/// The longest input line, in bytes, that the shell takes; a longer one is
+/// refused as a whole and never held in memory.
+inline constexpr std::size_t kMaxLineBytes = 1 << 20;
+
 /// What one read of a line ended with.
 struct ReadResult {
-  enum class Kind { kLine, kInterrupt, kEnd, kError };
+  enum class Kind { kLine, kInterrupt, kEnd, kError, kRefused };
   Kind kind = Kind::kEnd;
-  std::string text;  // the line, or what failed
+  std::string text;  // the line, what failed, or why the line was refused
 };
+
+/// The refusal of a line longer than kMaxLineBytes.
+ReadResult LineTooLong();
 
 /// Where the interactive loop gets its lines from.
 class LineReader {
@@ -29,7 +37,8 @@ class LineReader {
 };
 
 /// Reads lines from a descriptor that is not a terminal: no prompt, no echo,
-/// and a last line without a line feed still counts.
+/// and a last line without a line feed still counts. A line longer than
+/// kMaxLineBytes is skipped up to its line feed and refused.
 class FdReader : public LineReader {
  public:
   explicit FdReader(int fd) : fd_(fd) {}
@@ -39,6 +48,7 @@ class FdReader : public LineReader {
   int fd_;
   std::string buffer_;
   bool at_end_ = false;
+  bool skipping_ = false;  // inside a line that is too long, up to its line feed
 };
 
 using Completer = std::function<std::vector<std::string>(std::string_view before_cursor)>;

@@ -246,6 +246,13 @@ Shell::LoopEnd Shell::Loop(LineReader& reader, std::string* error) {
       continue;
     }
     if (read.kind == ReadResult::Kind::kEnd) break;
+    if (read.kind == ReadResult::Kind::kRefused) {
+      // Nothing of the refused line runs, nor of a command it continued.
+      interrupts = 0;
+      pieces.clear();
+      PrintError(read.text);
+      continue;
+    }
     if (read.kind == ReadResult::Kind::kError) {
       if (error) *error = read.text;
       end = LoopEnd::kFailed;
