@@ -74,7 +74,23 @@ std::vector<shell::Command> Commands(Handlers& handlers) {
     return std::nullopt;
   };
 
-  return {start, stop, set_ip, list};
+  shell::Option watch;
+  watch.short_name = 'w';
+  watch.long_name = "watch";
+  watch.help = "redraw every second until a key is pressed";
+  shell::Argument shown = Generator("Name of the generator to show; all when left out");
+  shown.optional = true;
+  shell::Command status;
+  status.name = "status";
+  status.help = "Shows what the data generators are doing";
+  status.options = {watch};
+  status.arguments = {shown};
+  status.handler = [&handlers](const shell::Values& values) -> shell::Failure {
+    handlers.Status(values.Arg("generator"), values.On("watch"));
+    return std::nullopt;
+  };
+
+  return {start, stop, set_ip, list, status};
 }
 
 }  // namespace kelvardo

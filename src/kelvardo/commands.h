@@ -11,7 +11,7 @@ namespace kelvardo {
 /// The operator shell's name, description, prompt and headline style.
 shell::Config ShellConfig();
 
-/// start, stop, set-ip and list-simulators, in that order, bound to `handlers`.
+/// start, stop, set-ip, list-simulators and status, in that order, bound to `handlers`.
 std::vector<shell::Command> Commands(Handlers& handlers);
 
 }  // namespace kelvardo

@@ -40,6 +40,7 @@ TEST(CommandsTest, GeneralHelp) {
                                 "  list-simulators  lists all simulators and their status\n"
                                 "  set-ip           Sets the destination IP address to send data to\n"
                                 "  start            Starts a data generator\n"
+                                "  status           Shows what the data generators are doing\n"
                                 "  stop             Stops a data generator\n"
                                 "\n");
   EXPECT_EQ(HelpOf("help", false), std::string(kDescription) +
@@ -54,6 +55,7 @@ TEST(CommandsTest, GeneralHelp) {
                                        "  list-simulators  lists all simulators and their status\n"
                                        "  set-ip           Sets the destination IP address to send data to\n"
                                        "  start            Starts a data generator\n"
+                                       "  status           Shows what the data generators are doing\n"
                                        "  stop             Stops a data generator\n"
                                        "\n"
                                        "Flags:\n"

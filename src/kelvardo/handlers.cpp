@@ -1,6 +1,11 @@
 #include "kelvardo/handlers.h"
 
+#include <unistd.h>
+
 #include <chrono>
+
+#include "kelvardo/status.h"
+#include "kelvardo/watch.h"
 
 namespace kelvardo {
 
@@ -101,5 +106,25 @@ void Handlers::StopAll() {
     if (running) Stop(name);
   }
 }
+
+void Handlers::Status(const std::string& name, bool watch) {
+  const auto draw = [this, &name] {
+    std::vector<framework::NamedSnapshot> figures = Figures(registry_);
+    for (framework::NamedSnapshot& simulator : figures) {
+      // The shell's own view of what runs, as list-simulators shows it.
+      const bool* running = registry_.running.Find(simulator.simulator);
+      simulator.snapshot.running = running && *running;
+    }
+    return StatusReport(figures, name, colour_());
+  };
+  const bool known = name.empty() || registry_.generators.Find(name);
+  if (watch && known && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
+    WatchUntilKey(STDIN_FILENO, out_, draw);
+    return;
+  }
+  out_ << draw();
+}
+
+void Handlers::Summary(std::ostream& out) { out << StatusTable(Figures(registry_), false); }
 
 }  // namespace kelvardo

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -29,6 +30,14 @@ class Handlers {
   void SetIP(const std::string& name, const std::string& ip);
   void ListSimulators();
 
+  /// Prints the status table, or every figure of one simulator; with
+  /// `watch`, at a terminal, redraws it every second until a key is pressed.
+  void Status(const std::string& name, bool watch);
+  /// Prints the status table to `out` without colour (the summary of a headless run).
+  void Summary(std::ostream& out);
+  /// Where Status learns whether the shell writes colour.
+  void SetColour(std::function<bool()> colour) { colour_ = std::move(colour); }
+
   bool AnyRunning() const;
   /// Stops every running simulator as Stop does, in registry order.
   void StopAll();
@@ -45,6 +54,7 @@ class Handlers {
   Registry& registry_;
   std::ostream& out_;
   std::map<std::string, Run> runs_;
+  std::function<bool()> colour_ = [] { return false; };
 };
 
 }  // namespace kelvardo

@@ -158,4 +158,21 @@ std::string StatusDetail(const framework::NamedSnapshot& simulator, bool colour)
   return out.str();
 }
 
+std::vector<framework::NamedSnapshot> Figures(const Registry& registry) {
+  std::vector<framework::NamedSnapshot> figures;
+  for (const auto& [name, generator] : registry.generators) {
+    figures.push_back({name, {}});
+  }
+  return figures;
+}
+
+std::string StatusReport(const std::vector<framework::NamedSnapshot>& simulators,
+                         const std::string& name, bool colour) {
+  if (name.empty()) return StatusTable(simulators, colour);
+  for (const framework::NamedSnapshot& simulator : simulators) {
+    if (simulator.simulator == name) return StatusDetail(simulator, colour);
+  }
+  return "Generator not found.\n";
+}
+
 }  // namespace kelvardo

@@ -83,6 +83,12 @@ TEST(StatusTest, DetailShowsEveryFigureAndTheLastErrorWithoutControlCharacters) 
   EXPECT_NE(StatusDetail(city, true).find("\x1b[31;1mPost \"http"), std::string::npos);
 }
 
+TEST(StatusTest, ReportIsTheTableTheDetailOrNotFound) {
+  EXPECT_EQ(StatusReport(Figures(), "", false), StatusTable(Figures(), false));
+  EXPECT_EQ(StatusReport(Figures(), "researchlab", false), StatusDetail(Figures()[0], false));
+  EXPECT_EQ(StatusReport(Figures(), "SmartCity", false), "Generator not found.\n");
+}
+
 TEST(StatusTest, DurationsKeepThreeFiguresOrSo) {
   struct Case {
     std::chrono::nanoseconds value;

@@ -71,6 +71,8 @@ class Shell {
   const std::vector<Command>& commands() const { return commands_; }
   /// Sets whether colour is written (normally decided by Run).
   void SetColour(bool on) { colour_ = on; }
+  /// Whether colour is written (decided by Run before any command runs).
+  bool colour() const { return colour_; }
 
  private:
   Failure Dispatch(const std::vector<std::string>& words);
