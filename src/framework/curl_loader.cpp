@@ -8,7 +8,11 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdarg>
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace framework {
 namespace {
@@ -49,23 +53,34 @@ void* Open(const char* library, CurlFunctions& f, std::string& error) {
   return lib;
 }
 
-/// The process's libcurl: opened once, never closed.
-struct Loaded {
-  CurlFunctions f;
-  std::string error;  // empty once loaded
-  Loaded() { Open(kLibcurl, f, error); }
-};
-
-const Loaded& Library() {
-  static const Loaded* loaded = new Loaded();  // never destroyed: deliveries may outlive main
-  return *loaded;
+/// The process's libcurl once opened: never closed.
+const CurlFunctions* Opened(const CurlFunctions* set = nullptr) {
+  static std::atomic<const CurlFunctions*> opened{nullptr};
+  if (set != nullptr) opened.store(set, std::memory_order_release);
+  return opened.load(std::memory_order_acquire);
 }
 
-/// The loaded functions, or null when libcurl could not be loaded.
-const CurlFunctions* Curl() {
-  const Loaded& loaded = Library();
-  return loaded.error.empty() ? &loaded.f : nullptr;
+/// Opens libcurl unless it is open; why it cannot be, or null. A failure is
+/// tried again on the next call, since its cause may pass (no free
+/// descriptor, no memory for the mapping).
+const char* Load() {
+  if (Opened() != nullptr) return nullptr;
+  static std::mutex mu;
+  static std::string error;  // guarded by mu
+  thread_local std::string shown;
+  std::lock_guard<std::mutex> lock(mu);
+  if (Opened() == nullptr) {
+    auto f = std::make_unique<CurlFunctions>();
+    error.clear();
+    if (Open(kLibcurl, *f, error) != nullptr) Opened(f.release());  // never destroyed: deliveries may outlive main
+  }
+  if (Opened() != nullptr) return nullptr;
+  shown = error;
+  return shown.c_str();
 }
+
+/// The loaded functions, or null when libcurl is not loaded (yet).
+const CurlFunctions* Curl() { return Opened(); }
 
 /// Calls a setopt function with the one argument that follows `option`,
 /// read as the type the option's number range stands for.
@@ -81,10 +96,7 @@ auto ForwardOption(Fn fn, Handle handle, Option option, va_list args) {
 
 }  // namespace
 
-const char* CurlMissing() {
-  const Loaded& loaded = Library();
-  return loaded.error.empty() ? nullptr : loaded.error.c_str();
-}
+const char* CurlMissing() { return Load(); }
 
 std::string ProbeCurlLibrary(const char* library) {
   CurlFunctions f;

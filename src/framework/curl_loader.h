@@ -8,7 +8,7 @@ namespace framework {
 inline constexpr const char* kLibcurl = "libcurl.so.4";
 
 /// Loads libcurl on the first call, from any thread; returns null once it is
-/// loaded, or why it could not be. The program is not linked to libcurl:
+/// loaded, or why it could not be (then the next call tries again). The program is not linked to libcurl:
 /// the curl functions delivery calls are defined in curl_loader.cpp and
 /// forward to the loaded library, so that commands that never deliver (and
 /// start-up) do not pay for loading libcurl and the thirty libraries behind
