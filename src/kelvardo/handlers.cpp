@@ -3,11 +3,38 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+#include <system_error>
 
 #include "kelvardo/status.h"
 #include "kelvardo/watch.h"
 
 namespace kelvardo {
+
+namespace {
+
+/// Runs `simulator` on a new `thread` that sets `done` when its run has
+/// ended; why the thread could not be made, or nothing.
+std::optional<std::string> Launch(std::thread& thread, std::shared_ptr<std::atomic<bool>>& done,
+                                  framework::DataGenerator& simulator, int32_t interval) {
+  try {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    thread = std::thread([&simulator, interval, ended] {
+      simulator.Start(interval);
+      ended->store(true);
+    });
+    done = std::move(ended);
+  } catch (const std::system_error& e) {
+    return e.code().message();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 Handlers::~Handlers() {
   for (auto& [name, generator] : registry_.generators) {
@@ -35,13 +62,13 @@ void Handlers::Start(const std::string& name, int32_t interval) {
     out_ << "Interval must be at least 1 second.\n";
     return;
   }
-  framework::DataGenerator* simulator = generator->get();
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  runs_[name] = Run{std::thread([simulator, interval, done] {
-                      simulator->Start(interval);
-                      done->store(true);
-                    }),
-                    done};
+  Run& run = runs_[name];
+  if (std::optional<std::string> failure = Launch(run.thread, run.done, **generator, interval)) {
+    // No thread (a process or memory limit): the simulator stays stopped.
+    runs_.erase(name);
+    out_ << name << " generator could not be started: " << *failure << "\n";
+    return;
+  }
   running = true;
   out_ << name << " generator started with interval " << interval << " seconds\n";
 }

@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // A reader that went away (of standard output, or of standard error when
+  // it carries log lines) makes writes fail instead of ending the process.
+  signal(SIGPIPE, SIG_IGN);
 
   kelvardo::Registry registry;
   bool interactive = false;
@@ -50,6 +53,9 @@ int main(int argc, char** argv) {
   }
 
   std::cout.flush();
+  // A one-shot command whose output nobody took (a closed pipe) ends
+  // quietly, with a status that says the output was lost.
+  if (!interactive && status == 0 && std::cout.fail()) status = 1;
   std::cerr.flush();
   std::fflush(nullptr);
   if (handlers.AnyRunning()) {
