@@ -1,5 +1,7 @@
 #include "kelvardo/commands.h"
 
+#include "kelvardo/status.h"
+
 namespace kelvardo {
 
 namespace {
@@ -24,6 +26,25 @@ shell::Config ShellConfig() {
   config.prompt = "kelvardo> ";
   config.underline_headlines = true;
   return config;
+}
+
+shell::Option MetricsOption() {
+  shell::Option metrics;
+  metrics.long_name = "metrics";
+  metrics.help = "serve the figures for Prometheus at http://ADDRESS/metrics (host:port)";
+  metrics.kind = shell::Option::Kind::kString;
+  return metrics;
+}
+
+shell::Failure ServeMetrics(const shell::Values& process, const Registry& registry,
+                            std::unique_ptr<framework::MetricsServer>& server) {
+  const std::string address = process.Text("metrics");
+  if (address.empty()) return std::nullopt;
+  std::string error;
+  server = framework::MetricsServer::Start(
+      address, [&registry] { return framework::RenderMetrics(Figures(registry)); }, &error);
+  if (!server) return error;
+  return std::nullopt;
 }
 
 std::vector<shell::Command> Commands(Handlers& handlers) {

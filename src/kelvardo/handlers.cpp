@@ -152,6 +152,13 @@ void Handlers::Status(const std::string& name, bool watch) {
   out_ << draw();
 }
 
-void Handlers::Summary(std::ostream& out) { out << StatusTable(Figures(registry_), false); }
+void Handlers::Summary(std::ostream& out) {
+  std::vector<framework::NamedSnapshot> ran;
+  for (framework::NamedSnapshot& simulator : Figures(registry_)) {
+    const framework::StatsSnapshot& s = simulator.snapshot;
+    if (s.devices > 0 || s.total.sent > 0 || s.dropped > 0) ran.push_back(std::move(simulator));
+  }
+  out << StatusTable(ran, false);
+}
 
 }  // namespace kelvardo

@@ -33,7 +33,8 @@ class Handlers {
   /// Prints the status table, or every figure of one simulator; with
   /// `watch`, at a terminal, redraws it every second until a key is pressed.
   void Status(const std::string& name, bool watch);
-  /// Prints the status table to `out` without colour (the summary of a headless run).
+  /// Prints the status table of the simulators that ran to `out`, without
+  /// colour (the summary of a headless run).
   void Summary(std::ostream& out);
   /// Where Status learns whether the shell writes colour.
   void SetColour(std::function<bool()> colour) { colour_ = std::move(colour); }

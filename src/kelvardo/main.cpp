@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/metrics.h"
 #include "kelvardo/commands.h"
 #include "kelvardo/handlers.h"
 #include "kelvardo/registry.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   kelvardo::Registry registry;
+  std::unique_ptr<framework::MetricsServer> metrics;
   bool interactive = false;
   shell::Config config = kelvardo::ShellConfig();
   config.run_option = true;       // headless runs from a file, for service managers and containers
@@ -36,10 +38,15 @@ int main(int argc, char** argv) {
     interactive = true;
     pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
   };
+  config.process_options.push_back(kelvardo::MetricsOption());
+  config.on_process_options = [&](const shell::Values& values) -> shell::Failure {
+    return kelvardo::ServeMetrics(values, registry, metrics);
+  };
   shell::Shell shell(config, std::cout, std::cerr);
   kelvardo::FileSimulators(registry);
   kelvardo::Handlers handlers(registry, std::cout);
   for (shell::Command& command : kelvardo::Commands(handlers)) shell.AddCommand(std::move(command));
+  handlers.SetColour([&shell] { return shell.colour(); });
 
   int status = shell.Run(std::vector<std::string>(argv + 1, argv + argc));
 
@@ -50,6 +57,8 @@ int main(int argc, char** argv) {
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
     handlers.StopAll();
+    // The run's result, for the service manager's journal.
+    handlers.Summary(std::cerr);
   }
 
   std::cout.flush();

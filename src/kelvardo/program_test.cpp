@@ -322,7 +322,8 @@ TEST(ProgramTest, HeadlessStartRunsUntilAskedToEnd) {
     EXPECT_EQ(child.Finish(), 0) << signal_number;
     EXPECT_EQ(child.out,
               "smartcity generator started with interval 3600 seconds\nsmartcity generator stopped\n");
-    EXPECT_EQ(child.err, "");
+    // The run's summary goes to standard error.
+    EXPECT_EQ(child.err.rfind("  simulator  state  ", 0), 0u) << child.err;
   }
 }
 

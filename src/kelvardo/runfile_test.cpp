@@ -124,7 +124,7 @@ TEST(RunFileTest, SeveralSimulatorsSendUntilTerminated) {
                            "solarfarm generator stopped\n"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
   }
-  EXPECT_EQ(dir.Read("err.txt"), "");
+  EXPECT_EQ(dir.Read("err.txt").rfind("  simulator  ", 0), 0u) << "no summary:\n" << dir.Read("err.txt");
   EXPECT_EQ(dir.Read("smartcity.log"), "");
 }
 
