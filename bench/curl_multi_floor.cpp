@@ -11,8 +11,9 @@
 // It stops by itself after S seconds (at most an hour), or on SIGINT or
 // SIGTERM, waits for the deliveries in flight and prints its totals.
 // SIGUSR1 prints the figures so far, the lateness over the time since the
-// previous such line, so that a caller can read a window of its own. Lines
-// are "figures ..." and "total ..." followed by key=value pairs.
+// previous such line (quantiles, sends begun, those begun 10 ms late or
+// more), so that a caller can read a window of its own. Lines are
+// "figures ..." and "total ..." followed by key=value pairs.
 #include <curl/curl.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -41,6 +42,8 @@ using std::chrono::nanoseconds;
 
 constexpr long kExchangeLimitMs = 10'000;
 constexpr double kLongestRunSeconds = 3600;
+/// Sends that began this long after their grid point or later count as late.
+constexpr std::chrono::microseconds kLate{10'000};
 
 struct Options {
   std::string target;
@@ -103,11 +106,13 @@ struct Figures {
 
 void Print(const char* kind, double elapsed, const Figures& f) {
   auto micros = [&](double q) { return static_cast<double>(f.lateness.Quantile(q).count()) / 1e3; };
+  const uint64_t late = f.lateness.Count() - f.lateness.CountBelow(kLate);
   std::printf("%s elapsed=%.6f sent=%llu ok=%llu failed=%llu dropped=%llu late_p50_us=%.1f late_p99_us=%.1f "
-              "late_max_us=%.1f\n",
+              "late_max_us=%.1f began=%llu began_10ms_late=%llu\n",
               kind, elapsed, static_cast<unsigned long long>(f.sent), static_cast<unsigned long long>(f.ok),
               static_cast<unsigned long long>(f.failed), static_cast<unsigned long long>(f.dropped), micros(0.5),
-              micros(0.99), static_cast<double>(f.lateness.Max().count()) / 1e3);
+              micros(0.99), static_cast<double>(f.lateness.Max().count()) / 1e3,
+              static_cast<unsigned long long>(f.lateness.Count()), static_cast<unsigned long long>(late));
   std::fflush(stdout);
 }
 
@@ -118,6 +123,7 @@ class Floor {
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     Watch(signals_, EPOLLIN);
     multi_ = curl_multi_init();
+    if (multi_ == nullptr) return;
     curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, OnSocket);
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, OnTimer);
@@ -134,15 +140,25 @@ class Floor {
   }
 
   ~Floor() {
-    for (Slot& slot : slots_) curl_multi_remove_handle(multi_, slot.easy.get());
+    if (multi_ != nullptr) {
+      for (Slot& slot : slots_) {
+        if (slot.easy) curl_multi_remove_handle(multi_, slot.easy.get());
+      }
+    }
     slots_.clear();
     curl_multi_cleanup(multi_);
     curl_slist_free_all(headers_);
-    close(epoll_);
+    if (epoll_ >= 0) close(epoll_);
   }
 
   Floor(const Floor&) = delete;
   Floor& operator=(const Floor&) = delete;
+
+  /// Whether every handle could be made.
+  bool ready() const {
+    return epoll_ >= 0 && multi_ != nullptr && headers_ != nullptr &&
+           std::all_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.easy != nullptr; });
+  }
 
   /// Sends on the grid until the time is up or a stop signal came, then
   /// lets the deliveries in flight end.
@@ -150,8 +166,9 @@ class Floor {
     start_ = Clock::now();
     const auto end = start_ + std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(options_.seconds));
     next_ = 1;
-    while (!stopping_ || free_.size() < slots_.size()) {
+    for (;;) {
       if (!stopping_ && Clock::now() >= end) stopping_ = true;
+      if (stopping_ && free_.size() == slots_.size()) break;
       Wait(stopping_ ? std::nullopt : std::optional(std::min(Due(next_), end)));
       if (!stopping_) FireDue(end);
     }
@@ -161,6 +178,7 @@ class Floor {
  private:
   CURL* NewEasy() {
     CURL* h = curl_easy_init();
+    if (h == nullptr) return nullptr;
     curl_easy_setopt(h, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
@@ -324,9 +342,16 @@ int main(int argc, char** argv) {
     std::fputs("curl_multi_floor: no smart city in the catalogue\n", stderr);
     return 1;
   }
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    std::fputs("curl_multi_floor: libcurl could not be set up\n", stderr);
+    return 1;
+  }
   {
     Floor floor(*options, draw, signals);
+    if (!floor.ready()) {
+      std::fputs("curl_multi_floor: libcurl could not make its handles\n", stderr);
+      return 1;
+    }
     floor.Run();
   }
   curl_global_cleanup();
