@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include "collector/document.h"
+#include "framework/identity.h"
 
 namespace collector {
 namespace {
@@ -87,6 +88,50 @@ TEST(Server, AnswersEachRequestAndKeepsServing) {
   std::string summary = collector.server.Summary();
   EXPECT_NE(summary.find("SmartCity                     2        0"), std::string::npos) << summary;
   EXPECT_NE(summary.find("(unnamed)                     1        1"), std::string::npos) << summary;
+}
+
+TEST(Server, ChecksAFleetAndCountsItsDevices) {
+  Running collector;
+  ASSERT_GT(collector.port, 0);
+  httplib::Client client("127.0.0.1", collector.port);
+  const int kDevices = 200;
+  // The smart city is seventh in registry order.
+  auto as_device = [](uint32_t n, uint32_t address_of) {
+    std::string body = kCity;
+    const framework::Identity city{"SmartCity", "192.168.86.10"};
+    body.replace(body.find("SmartCity"), 9, framework::FleetDeviceIdentity(city, 7, n).TargetID);
+    body.replace(body.find("192.168.86.10"), 13, framework::FleetDeviceIdentity(city, 7, address_of).TargetIP);
+    return body;
+  };
+  for (uint32_t n = 1; n <= kDevices; ++n) {
+    httplib::Result result = client.Post("/v1/data/vq", as_device(n, n), "application/json");
+    ASSERT_TRUE(result) << n << ": " << httplib::to_string(result.error());
+  }
+  ASSERT_TRUE(client.Post("/v1/data/vq", as_device(kDevices + 1, 1), "application/json"));
+  collector.Finish();
+
+  std::string lines = collector.lines.str();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), kDevices + 1);
+  std::size_t ok = 0;
+  for (std::size_t at = lines.find(" ok\n"); at != std::string::npos; at = lines.find(" ok\n", at + 1)) ++ok;
+  EXPECT_EQ(ok, std::size_t{kDevices}) << lines;
+  EXPECT_NE(lines.find(" SmartCity-17 "), std::string::npos);
+  EXPECT_NE(lines.find(" SmartCity-201 "), std::string::npos);
+
+  // One row for the simulator; the device with another's address is invalid and not counted.
+  std::istringstream summary(collector.server.Summary());
+  std::string header, row;
+  ASSERT_TRUE(std::getline(summary, header) && std::getline(summary, row));
+  EXPECT_NE(header.find(" devices"), std::string::npos) << header;
+  std::istringstream fields(row);
+  std::string name, interval, unit, devices;
+  int documents = 0, invalid = 0;
+  fields >> name >> documents >> invalid >> interval >> unit >> devices;
+  EXPECT_EQ(name, "SmartCity");
+  EXPECT_EQ(documents, kDevices + 1);
+  EXPECT_EQ(invalid, 1);
+  EXPECT_EQ(devices, std::to_string(kDevices)) << row;
+  EXPECT_FALSE(std::getline(summary, row)) << row;
 }
 
 TEST(Server, StopsEvenBeforeServing) {
