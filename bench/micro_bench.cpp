@@ -1,4 +1,5 @@
-// Draw plus encode per simulator, float formatting and one log line.
+// Draw plus encode per simulator, float formatting, one log line and the
+// counting of one delivery.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include "framework/json.h"
 #include "framework/log.h"
 #include "framework/random.h"
+#include "framework/stats.h"
 
 namespace {
 
@@ -60,12 +62,26 @@ void FormatLogLine(benchmark::State& state) {
   }
 }
 
+/// Counting one answered delivery, by one thread or by several engine
+/// threads at once into the same simulator's figures.
+void CountAnswer(benchmark::State& state) {
+  static framework::SimulatorStats stats;
+  const auto now = framework::SimulatorStats::Clock::now();
+  int64_t i = 0;
+  for (auto _ : state) {
+    stats.Answered("127.0.0.1:8100", 200, std::chrono::microseconds(300 + (i & 1023)),
+                   std::chrono::microseconds(i & 255), now);
+    ++i;
+  }
+}
+
 void Register() {
   for (const bench::Entry& entry : bench::kCatalogue) {
     benchmark::RegisterBenchmark((std::string("DrawEncode/") + entry.target_id).c_str(), DrawEncode, &entry);
   }
   benchmark::RegisterBenchmark("AppendJsonFloat/mix", AppendJsonFloat);
   benchmark::RegisterBenchmark("FormatLogLine", FormatLogLine);
+  benchmark::RegisterBenchmark("CountAnswer", CountAnswer)->ThreadRange(1, 4);
 }
 
 }  // namespace
