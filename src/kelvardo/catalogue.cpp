@@ -11,25 +11,34 @@ namespace {
 template <class C>
 framework::Encoded Draw();
 
-// clang-format off
-template <> framework::Encoded Draw<researchlab::ResearchLab>() { return framework::DrawAndEncode<&researchlab::generateEngineeringData, researchlab::kIdentity>(); }
-template <> framework::Encoded Draw<smartfactory::SmartFactory>() { return smartfactory::Tick(); }
-template <> framework::Encoded Draw<smartbuilding::SmartBuilding>() { return framework::DrawAndEncode<&smartbuilding::generateData, smartbuilding::kIdentity>(); }
-template <> framework::Encoded Draw<smartfarm::SmartFarm>() { return framework::DrawAndEncode<&smartfarm::generateData, smartfarm::kIdentity>(); }
-template <> framework::Encoded Draw<smartlogistics::SmartLogistics>() { return framework::DrawAndEncode<&smartlogistics::generateData, smartlogistics::kIdentity>(); }
-template <> framework::Encoded Draw<smartretail::SmartRetail>() { return framework::DrawAndEncode<&smartretail::generateData, smartretail::kIdentity>(); }
-template <> framework::Encoded Draw<smartcity::SmartCity>() { return framework::DrawAndEncode<&smartcity::generateData, smartcity::kIdentity>(); }
-template <> framework::Encoded Draw<disasterrecovery::DisasterRecovery>() { return framework::DrawAndEncode<&disasterrecovery::generateData, disasterrecovery::kIdentity>(); }
-template <> framework::Encoded Draw<smartconstruction::SmartConstruction>() { return framework::DrawAndEncode<&smartconstruction::generateData, smartconstruction::kIdentity>(); }
-template <> framework::Encoded Draw<datacenterlab::DatacenterLab>() { return framework::DrawAndEncode<&datacenterlab::generateData, datacenterlab::kIdentity>(); }
-template <> framework::Encoded Draw<renewableenergy::RenewableEnergy>() { return framework::DrawAndEncode<&renewableenergy::generateData, renewableenergy::kIdentity>(); }
-template <> framework::Encoded Draw<solarfarm::SolarFarm>() { return framework::DrawAndEncode<&solarfarm::generateData, solarfarm::kIdentity>(); }
-template <> framework::Encoded Draw<foodwarehouse::FoodWarehouse>() { return framework::DrawAndEncode<&foodwarehouse::generateData, foodwarehouse::kIdentity>(); }
-// clang-format on
+/// Most simulators tick with the plain draw: one reading, their identity, encoded.
+#define KELVARDO_PLAIN_DRAW(name, Class, generate)                     \
+  template <>                                                           \
+  framework::Encoded Draw<name::Class>() {                              \
+    return framework::DrawAndEncode<&name::generate, name::kIdentity>(); \
+  }
+KELVARDO_PLAIN_DRAW(researchlab, ResearchLab, generateEngineeringData)
+KELVARDO_PLAIN_DRAW(smartbuilding, SmartBuilding, generateData)
+KELVARDO_PLAIN_DRAW(smartfarm, SmartFarm, generateData)
+KELVARDO_PLAIN_DRAW(smartlogistics, SmartLogistics, generateData)
+KELVARDO_PLAIN_DRAW(smartretail, SmartRetail, generateData)
+KELVARDO_PLAIN_DRAW(smartcity, SmartCity, generateData)
+KELVARDO_PLAIN_DRAW(disasterrecovery, DisasterRecovery, generateData)
+KELVARDO_PLAIN_DRAW(smartconstruction, SmartConstruction, generateData)
+KELVARDO_PLAIN_DRAW(datacenterlab, DatacenterLab, generateData)
+KELVARDO_PLAIN_DRAW(renewableenergy, RenewableEnergy, generateData)
+KELVARDO_PLAIN_DRAW(solarfarm, SolarFarm, generateData)
+KELVARDO_PLAIN_DRAW(foodwarehouse, FoodWarehouse, generateData)
+#undef KELVARDO_PLAIN_DRAW
 
-#define KELVARDO_ENTRY(name, Class)                                                      \
-  {#name, #Class, &Draw<name::Class>,                                                    \
-   []() -> std::unique_ptr<framework::DataGenerator> { return name::New##Class(); }},
+/// The factory completes its reading (the OEE product) before encoding.
+template <>
+framework::Encoded Draw<smartfactory::SmartFactory>() {
+  return smartfactory::Tick();
+}
+
+#define KELVARDO_ENTRY(name, Class) \
+  {#name, #Class, &Draw<name::Class>, []() -> std::unique_ptr<framework::DataGenerator> { return name::New##Class(); }},
 const CatalogueEntry kEntries[] = {KELVARDO_SIMULATORS(KELVARDO_ENTRY)};
 #undef KELVARDO_ENTRY
 
