@@ -33,6 +33,7 @@ void Editor::Begin(std::string_view prompt) {
   buffer_.clear();
   cursor_ = 0;
   mode_ = Mode::kEditing;
+  kill_run_ = false;
   const auto& entries = history_.entries();
   size_t keep = std::min(entries.size(), History::kMaxEntries - 1);
   recall_.assign(entries.end() - static_cast<std::ptrdiff_t>(keep), entries.end());
@@ -41,6 +42,13 @@ void Editor::Begin(std::string_view prompt) {
 }
 
 Action Editor::Apply(const KeyPress& key) {
+  killed_by_key_ = false;
+  Action action = Dispatch(key);
+  kill_run_ = killed_by_key_;
+  return action;
+}
+
+Action Editor::Dispatch(const KeyPress& key) {
   switch (mode_) {
     case Mode::kSearching: return ApplySearch(key);
     case Mode::kListing:
@@ -53,10 +61,11 @@ Action Editor::Apply(const KeyPress& key) {
 
 Action Editor::ApplyEditing(const KeyPress& key) {
   switch (key.key) {
-    case Key::kText: Insert(key.text); break;
+    case Key::kText: return Insert(key.text) ? Action::kNone : Action::kBell;
     case Key::kCtrl: return ApplyCtrl(key.ctrl);
     case Key::kEnter: return Finish(Action::kLine);
-    case Key::kTab: Complete(); break;
+    case Key::kTab: return Complete();
+    case Key::kBackTab: break;
     case Key::kBackspace:
       if (cursor_ > 0) Erase(PrevCharStart(buffer_, cursor_), cursor_);
       break;
@@ -95,7 +104,7 @@ Action Editor::ApplyCtrl(char c) {
     case 't': Transpose(); break;
     case 'u': Kill(0, cursor_); break;
     case 'w': Kill(WordLeft(), cursor_); break;
-    case 'y': Insert(killed_); break;
+    case 'y': return Insert(killed_) ? Action::kNone : Action::kBell;
     case 'z': return Action::kSuspend;
     default: break;
   }
@@ -108,9 +117,11 @@ Action Editor::Finish(Action action) {
   return action;
 }
 
-void Editor::Insert(std::string_view text) {
+bool Editor::Insert(std::string_view text) {
+  if (text.size() > kMaxLineBytes - buffer_.size()) return false;
   buffer_.insert(cursor_, text);
   cursor_ += text.size();
+  return true;
 }
 
 void Editor::Erase(size_t from, size_t to) {
@@ -119,8 +130,18 @@ void Editor::Erase(size_t from, size_t to) {
 }
 
 void Editor::Kill(size_t from, size_t to) {
+  // A kill of nothing neither starts a run nor ends one.
+  killed_by_key_ = kill_run_;
   if (from >= to) return;
-  killed_ = buffer_.substr(from, to - from);
+  std::string cut = buffer_.substr(from, to - from);
+  if (!kill_run_) {
+    killed_ = std::move(cut);
+  } else if (to == cursor_ && from < cursor_) {
+    killed_.insert(0, cut);  // killed backwards: the text stands before the earlier kill
+  } else {
+    killed_ += cut;
+  }
+  killed_by_key_ = true;
   Erase(from, to);
 }
 
@@ -207,11 +228,14 @@ void Editor::LeaveSearch(bool keep_found) {
 
 Action Editor::ApplySearch(const KeyPress& key) {
   Search& s = search_;
+  // Until something matches, a backward search starts from the newest entry
+  // and a forward one from where the history stood.
   auto again = [&](bool inclusive) {
     if (s.found) SearchFrom(s.index, inclusive);
-    else SearchFrom(s.saved_pos, false);
+    else SearchFrom(s.backward ? recall_.size() - 1 : s.saved_pos, false);
   };
   if (key.key == Key::kText) {
+    if (key.text.size() > kMaxLineBytes - s.pattern.size()) return Action::kBell;
     // One character at a time, so a pasted pattern finds what typing it would.
     for (size_t pos = 0; pos < key.text.size();) {
       size_t end = NextCharEnd(key.text, pos);
@@ -250,31 +274,28 @@ Action Editor::ApplySearch(const KeyPress& key) {
 
 // ---- completion ----
 
-void Editor::Complete() {
-  if (!completer_) return;
+Action Editor::Complete() {
+  if (!completer_) return Action::kNone;
   std::string_view before(buffer_.data(), cursor_);
   size_t word_start = before.find_last_of(" \t");
   word_start = word_start == std::string_view::npos ? 0 : word_start + 1;
   std::vector<std::string> candidates = completer_(before);
-  if (candidates.empty()) return;
+  if (candidates.empty()) return Action::kNone;
   completion_ = Completion{std::move(candidates), cursor_ - word_start, 0};
-  if (completion_.candidates.size() == 1) {
-    TakeCandidate(completion_.candidates.front());
-    return;
-  }
+  if (completion_.candidates.size() == 1) return TakeCandidate(completion_.candidates.front());
   size_t common = CommonPrefixLength(completion_.candidates);
-  if (common > completion_.prefix_len) {
-    TakeCandidate(completion_.candidates.front().substr(0, common));
-    return;
-  }
+  if (common > completion_.prefix_len) return TakeCandidate(completion_.candidates.front().substr(0, common));
   mode_ = Mode::kListing;
+  return Action::kNone;
 }
 
-void Editor::TakeCandidate(const std::string& candidate) {
-  size_t start = cursor_ - completion_.prefix_len;
+Action Editor::TakeCandidate(const std::string& candidate) {
+  mode_ = Mode::kEditing;
+  const size_t start = cursor_ - completion_.prefix_len;
+  if (candidate.size() > kMaxLineBytes - start - (buffer_.size() - cursor_)) return Action::kBell;
   buffer_.replace(start, completion_.prefix_len, candidate);
   cursor_ = start + candidate.size();
-  mode_ = Mode::kEditing;
+  return Action::kNone;
 }
 
 Action Editor::ApplyCompletion(const KeyPress& key) {
@@ -282,15 +303,16 @@ Action Editor::ApplyCompletion(const KeyPress& key) {
   const size_t n = c.candidates.size();
   const size_t cols = static_cast<size_t>(CandidateColumns());
   if (mode_ == Mode::kListing) {
-    if (key.key == Key::kTab) {
+    if (key.key == Key::kTab || key.key == Key::kBackTab) {
       mode_ = Mode::kSelecting;
-      c.selected = 0;
+      c.selected = key.key == Key::kTab ? 0 : n - 1;
       return Action::kNone;
     }
   } else {
     switch (key.key) {
       case Key::kTab:
       case Key::kRight: c.selected = (c.selected + 1) % n; return Action::kNone;
+      case Key::kBackTab:
       case Key::kLeft: c.selected = (c.selected + n - 1) % n; return Action::kNone;
       case Key::kDown: c.selected = c.selected + cols < n ? c.selected + cols : c.selected % cols; return Action::kNone;
       case Key::kUp:
@@ -301,7 +323,7 @@ Action Editor::ApplyCompletion(const KeyPress& key) {
           c.selected = last < n ? last : last - cols;
         }
         return Action::kNone;
-      case Key::kEnter: TakeCandidate(c.candidates[c.selected]); return Action::kNone;
+      case Key::kEnter: return TakeCandidate(c.candidates[c.selected]);
       default: break;
     }
   }

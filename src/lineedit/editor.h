@@ -41,12 +41,17 @@ enum class Action {
   kEnd,          // Ctrl-D or Delete on an empty line
   kClearScreen,  // Ctrl-L: cursor home, then redraw
   kSuspend,      // Ctrl-Z: hand the terminal back and stop the process
+  kBell,         // the key was refused and changed nothing: ring the bell
 };
 
 /// The editing state of one input line and the history behind it, driven
 /// by key presses and free of any terminal.
 class Editor {
  public:
+  /// The longest line, in bytes: text that would grow the line (or the
+  /// search pattern) past it is refused whole.
+  static constexpr size_t kMaxLineBytes = 1 << 20;
+
   void SetCompleter(Completer completer) { completer_ = std::move(completer); }
   void AddHistory(std::string_view line) { history_.Add(line); }
   const History& history() const { return history_; }
@@ -93,8 +98,11 @@ class Editor {
   Action ApplyCompletion(const KeyPress& key);
   Action Finish(Action action);
 
-  void Insert(std::string_view text);
+  Action Dispatch(const KeyPress& key);
+  /// Inserts `text` at the cursor, or returns false when it would not fit.
+  bool Insert(std::string_view text);
   void Erase(size_t from, size_t to);
+  /// Cuts [from, to) into the kill text; consecutive kills join into one.
   void Kill(size_t from, size_t to);
   void Transpose();
   size_t WordLeft() const;
@@ -105,8 +113,8 @@ class Editor {
   void SearchFrom(size_t start, bool inclusive);
   void LeaveSearch(bool keep_found);
 
-  void Complete();
-  void TakeCandidate(const std::string& candidate);
+  Action Complete();
+  Action TakeCandidate(const std::string& candidate);
   int CandidateColumns() const;
   void DrawCandidates(Screen& screen) const;
 
@@ -114,6 +122,8 @@ class Editor {
   std::string buffer_;
   size_t cursor_ = 0;
   std::string killed_;
+  bool kill_run_ = false;     // the previous key killed: a kill now joins its text
+  bool killed_by_key_ = false;  // the key being applied killed
   int width_ = 80;
   Mode mode_ = Mode::kEditing;
 

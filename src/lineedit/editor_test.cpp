@@ -93,6 +93,14 @@ TEST_F(EditorTest, EditingKeys) {
       {"abc\x02\x15", "|c"},                    // Ctrl-U
       {"abc\x02\x15\x05\x19", "cab|"},          // Ctrl-U, Ctrl-E, Ctrl-Y
       {"one two\x17\x01\x19", "two|one "},      // a word killed and yanked
+      // consecutive kills make one: backward ones go before, forward ones after
+      {"one two three\x17\x17\x01\x19", "two three|one "},
+      {"abcdef\x02\x02\x02\x15\x0b\x19", "abcdef|"},                 // Ctrl-U, then Ctrl-K
+      {"one two three\x01\x1b" "d\x1b" "d\x05\x19", " threeone two|"},  // Alt-D twice
+      // any other key ends the run: a move, a yank, typing (a kill of nothing counts as neither)
+      {"one two three\x17\x02\x06\x17\x01\x19", "two |one "},
+      {"ab cd\x17\x19\x17\x01\x19", "cd|ab "},
+      {"x\x17" "abc\x0b\x15\x19", "abc|"},
       {"abc\x14", "acb|"},                      // Ctrl-T at the end swaps the last two
       {"abc\x02\x14", "acb|"},
       {"abc\x01\x14", "|abc"},                  // nothing before the cursor
@@ -137,6 +145,35 @@ TEST_F(EditorTest, CursorColumnCountsPromptWithoutColoursAndWideCharacters) {
   Screen s = editor_.Draw();
   ASSERT_EQ(s.lines.size(), 1u);
   EXPECT_EQ(s.cursor_column, 12);
+}
+
+TEST_F(EditorTest, LineIsCappedAndRefusedKeysChangeNothing) {
+  const size_t cap = Editor::kMaxLineBytes;
+  auto text = [](size_t n) { return KeyPress{Key::kText, 0, std::string(n, 'a')}; };
+  struct Case {
+    size_t before;    // bytes already in the line
+    KeyPress key;
+    Action action;
+    size_t after;
+  } cases[] = {
+      {cap - 3, text(3), Action::kNone, cap},  // up to the cap
+      {cap, text(1), Action::kBell, cap},
+      {cap - 2, text(3), Action::kBell, cap - 2},  // a paste that does not fit is refused whole
+  };
+  for (const auto& c : cases) {
+    editor_.Begin("> ");
+    ASSERT_EQ(editor_.Apply(text(c.before)), Action::kNone);
+    editor_.Apply({Key::kCtrl, 'b', {}});
+    EXPECT_EQ(editor_.Apply(c.key), c.action) << c.before;
+    EXPECT_EQ(editor_.buffer().size(), c.after);
+    EXPECT_EQ(editor_.cursor(), c.after - 1) << "the cursor stays put on a refusal";
+  }
+  // A yank that would not fit is refused too.
+  editor_.Begin("> ");
+  Type("abcd\x17");
+  editor_.Apply(text(cap - 3));
+  EXPECT_EQ(Type("\x19"), Action::kBell);
+  EXPECT_EQ(editor_.buffer().size(), cap - 3);
 }
 
 TEST_F(EditorTest, HistoryRecall) {
@@ -230,6 +267,14 @@ TEST_F(SearchTest, EnterRunsTheFoundLine) {
   EXPECT_EQ(Text(s.lines[0]), "> list-simulators");
 }
 
+TEST_F(SearchTest, NewBackwardSearchStartsFromTheNewestEntry) {
+  Type("\x12start\x05");  // leaves the history at the oldest entry
+  EXPECT_EQ(editor_.buffer(), "start smartcity");
+  Type("\x15\x12s");
+  EXPECT_EQ(Text(editor_.Draw().lines[0]), "> stop SmartCity");
+  EXPECT_EQ(Text(editor_.Draw().lines[1]), "bck-i-search: s");
+}
+
 TEST_F(SearchTest, OtherKeysLeaveWithTheFoundLine) {
   Type("\x12sim\x05 -x");
   EXPECT_EQ(LineWithCursor(), "list-simulators -x|");
@@ -291,6 +336,23 @@ TEST_F(CompletionTest, SelectionMovesAndIsTaken) {
   EXPECT_EQ(Type("\r"), Action::kNone);  // Enter takes the candidate, not the line
   EXPECT_EQ(LineWithCursor(), "stop |");
   EXPECT_EQ(editor_.Draw().lines.size(), 1u);
+}
+
+TEST_F(CompletionTest, ShiftTabMovesBackwards) {
+  struct Case {
+    const char* keys;
+    const char* line;  // after Enter takes the selection
+  } cases[] = {
+      {"\t\x1b[Z\r", "stop |"},          // from the listing to the last candidate
+      {"\t\t\x1b[Z\r", "stop |"},        // from the first round to the last
+      {"\t\t\t\t\x1b[Z\r", "exit |"},
+      {"sta\x1b[Z", "sta|"},              // while editing it does nothing
+  };
+  for (const auto& c : cases) {
+    editor_.Begin("> ");
+    Type(c.keys);
+    EXPECT_EQ(LineWithCursor(), c.line) << testing::PrintToString(std::string(c.keys));
+  }
 }
 
 TEST_F(CompletionTest, ArrowKeysMoveByRowsInTheSelection) {

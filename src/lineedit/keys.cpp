@@ -46,6 +46,7 @@ bool CsiKey(std::string_view params, char final, Key* key) {
     case 'D': *key = ctrl ? Key::kWordLeft : Key::kLeft; return plain || ctrl;
     case 'H': *key = Key::kHome; return plain;
     case 'F': *key = Key::kEnd; return plain;
+    case 'Z': *key = Key::kBackTab; return params.empty();
     case '~':
       if (params == "1" || params == "7") *key = Key::kHome;
       else if (params == "4" || params == "8") *key = Key::kEnd;
@@ -85,13 +86,13 @@ bool AltKey(char c, Key* key) {
 std::vector<KeyPress> KeyDecoder::Feed(std::string_view bytes) {
   buffer_.append(bytes);
   std::vector<KeyPress> out;
-  size_t used = 0;
-  while (!buffer_.empty() && (used = DecodeOne(out)) > 0) buffer_.erase(0, used);
+  size_t done = 0, used = 0;
+  while (done < buffer_.size() && (used = DecodeOne(std::string_view(buffer_).substr(done), out)) > 0) done += used;
+  buffer_.erase(0, done);
   return out;
 }
 
-size_t KeyDecoder::DecodeOne(std::vector<KeyPress>& out) const {
-  std::string_view b = buffer_;
+size_t KeyDecoder::DecodeOne(std::string_view b, std::vector<KeyPress>& out) {
   auto c = static_cast<unsigned char>(b[0]);
   if (c == kEsc) {
     if (b.size() < 2) return 0;

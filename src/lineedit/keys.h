@@ -12,6 +12,7 @@ enum class Key {
   kCtrl,          // Ctrl and the letter in `ctrl` ('a'..'z')
   kEnter,
   kTab,
+  kBackTab,       // Shift-Tab
   kBackspace,
   kDelete,
   kLeft,
@@ -49,9 +50,9 @@ class KeyDecoder {
   void Flush() { buffer_.clear(); }
 
  private:
-  /// Decodes one key from the front of buffer_; returns the bytes used, or 0
+  /// Decodes one key from the front of `b`; returns the bytes used, or 0
   /// when more bytes are needed.
-  size_t DecodeOne(std::vector<KeyPress>& out) const;
+  static size_t DecodeOne(std::string_view b, std::vector<KeyPress>& out);
 
   std::string buffer_;
 };

@@ -22,6 +22,7 @@ TEST(KeyDecoderTest, DecodesCommonSequences) {
       {"\x1b[1;5D\x1b[1;5C", {K(Key::kWordLeft), K(Key::kWordRight)}},
       {"\x1b" "b\x1b" "f\x1b" "d\x1b\x7f", {K(Key::kWordLeft), K(Key::kWordRight), K(Key::kKillWordRight), K(Key::kKillWordLeft)}},
       {"\r\n\t\x7f\x08", {K(Key::kEnter), K(Key::kEnter), K(Key::kTab), K(Key::kBackspace), K(Key::kBackspace)}},
+      {"\x1b[Z", {K(Key::kBackTab)}},
       {"\x01\x03\x04\x12\x1a", {Ctrl('a'), Ctrl('c'), Ctrl('d'), Ctrl('r'), Ctrl('z')}},
       {"ab日c\x01x", {Text("ab日c"), Ctrl('a'), Text("x")}},
       {"\x1b[2~\x1b[15~a", {Text("a")}},  // unknown sequences are dropped whole

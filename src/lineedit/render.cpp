@@ -96,7 +96,31 @@ bool Renderer::CanAppend(const Layout& next) const {
          after.bytes.starts_with(before.bytes);
 }
 
-std::string Renderer::Emit(Layout layout, bool full) {
+void Renderer::Window(Layout& layout, int height) {
+  const size_t rows = layout.rows.size();
+  if (height <= 0 || rows <= static_cast<size_t>(height)) {
+    top_ = 0;
+    return;
+  }
+  const size_t h = static_cast<size_t>(height);
+  if (!drawn_ || top_ > rows - h) top_ = rows - h;
+  if (layout.cursor_row < top_) top_ = layout.cursor_row;
+  if (layout.cursor_row >= top_ + h) top_ = layout.cursor_row + 1 - h;
+  layout.rows.erase(layout.rows.begin() + static_cast<std::ptrdiff_t>(top_ + h), layout.rows.end());
+  layout.rows.erase(layout.rows.begin(), layout.rows.begin() + static_cast<std::ptrdiff_t>(top_));
+  layout.cursor_row -= top_;
+}
+
+size_t Renderer::RowsAboveCursor(int width) const {
+  if (width <= 0) width = 80;
+  size_t above = static_cast<size_t>(last_.cursor_column / width);
+  for (size_t i = 0; i < last_.cursor_row; ++i) {
+    above += last_.rows[i].columns <= width ? 1 : static_cast<size_t>((last_.rows[i].columns + width - 1) / width);
+  }
+  return above;
+}
+
+std::string Renderer::Emit(Layout layout, int width, bool full) {
   std::string out;
   if (!full && SameRows(layout)) {
     if (layout.cursor_row != last_.cursor_row || layout.cursor_column != last_.cursor_column) {
@@ -107,7 +131,7 @@ std::string Renderer::Emit(Layout layout, bool full) {
   } else if (!full && CanAppend(layout)) {
     out = layout.rows.back().bytes.substr(last_.rows.back().bytes.size());
   } else {
-    if (drawn_) out += Up(last_.cursor_row) + "\r\x1b[J";
+    out += drawn_ ? Up(RowsAboveCursor(width)) + "\r\x1b[J" : "\x1b[J";
     for (size_t i = 0; i < layout.rows.size(); ++i) {
       if (i > 0) out += "\r\n";
       out += layout.rows[i].bytes;
@@ -122,9 +146,17 @@ std::string Renderer::Emit(Layout layout, bool full) {
   return out;
 }
 
-std::string Renderer::Draw(const Screen& screen, int width) { return Emit(Lay(screen, width), false); }
+std::string Renderer::Draw(const Screen& screen, int width, int height) {
+  Layout layout = Lay(screen, width);
+  Window(layout, height);
+  return Emit(std::move(layout), width, false);
+}
 
-std::string Renderer::Repaint(const Screen& screen, int width) { return Emit(Lay(screen, width), true); }
+std::string Renderer::Repaint(const Screen& screen, int width, int height) {
+  Layout layout = Lay(screen, width);
+  Window(layout, height);
+  return Emit(std::move(layout), width, true);
+}
 
 std::string Renderer::MoveBelow() const {
   if (!drawn_) return "\r\n";

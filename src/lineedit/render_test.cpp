@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "lineedit/keys.h"
+#include "lineedit/screen_testing.h"
+
 namespace lineedit {
 namespace {
 
@@ -12,9 +15,9 @@ Screen Input(std::string prompt, std::string text, int cursor_column) {
   return s;
 }
 
-TEST(RendererTest, FirstDrawWritesOnlyThePromptAndText) {
+TEST(RendererTest, FirstDrawErasesBelowThenWritesThePromptAndText) {
   Renderer r;
-  EXPECT_EQ(r.Draw(Input("\x1b[33;1mkelvardo> \x1b[0m", "", 10), 80), "\x1b[33;1mkelvardo> \x1b[0m");
+  EXPECT_EQ(r.Draw(Input("\x1b[33;1mkelvardo> \x1b[0m", "", 10), 80), "\x1b[J\x1b[33;1mkelvardo> \x1b[0m");
 }
 
 TEST(RendererTest, TypingAtTheEndWritesOnlyTheNewText) {
@@ -43,7 +46,7 @@ TEST(RendererTest, WrapsAtTheWidthWithExplicitRowEnds) {
   };
   for (const auto& c : cases) {
     Renderer r;
-    EXPECT_EQ(r.Draw(Input("> ", c.text, c.cursor), 10), c.expected) << c.text << " " << c.cursor;
+    EXPECT_EQ(r.Draw(Input("> ", c.text, c.cursor), 10), "\x1b[J" + c.expected) << c.text << " " << c.cursor;
   }
 }
 
@@ -57,7 +60,7 @@ TEST(RendererTest, RedrawStartsFromTheFirstRowAndClearsBelow) {
   EXPECT_EQ(r.MoveBelow(), "\r\n");
   EXPECT_EQ(r.Draw(Input("> ", "abc", 5), 80), "\x1b[1A\r\x1b[J> abc");
   r.Reset();
-  EXPECT_EQ(r.Draw(Input("> ", "abc", 5), 80), "> abc");
+  EXPECT_EQ(r.Draw(Input("> ", "abc", 5), 80), "\x1b[J> abc");
 }
 
 TEST(RendererTest, CursorMovesBetweenWrappedRows) {
@@ -72,11 +75,68 @@ TEST(RendererTest, AttributesAreOpenedAndClosedPerRow) {
   Screen s;
   s.lines.push_back({{"> ", Attr::kPlain}, {"ab", Attr::kUnderline}, {"cd", Attr::kSelected}});
   s.cursor_column = 2;
-  EXPECT_EQ(r.Draw(s, 3), "> \x1b[4ma\x1b[0m\r\n\x1b[4mb\x1b[0m\x1b[30;47mcd\x1b[0m\x1b[1A\r\x1b[2C");
+  EXPECT_EQ(r.Draw(s, 3), "\x1b[J> \x1b[4ma\x1b[0m\r\n\x1b[4mb\x1b[0m\x1b[30;47mcd\x1b[0m\x1b[1A\r\x1b[2C");
   r.Reset();
   s.cursor_column = 6;
   s.cursor_line = 0;
-  EXPECT_EQ(r.Draw(s, 80), "> \x1b[4mab\x1b[0m\x1b[30;47mcd\x1b[0m");
+  EXPECT_EQ(r.Draw(s, 80), "\x1b[J> \x1b[4mab\x1b[0m\x1b[30;47mcd\x1b[0m");
+}
+
+TEST(RendererTest, PromptDrawnOverOldTextShowsNoLeftovers) {
+  TestScreen screen(20, 4);
+  screen.Feed("kelvardo> stopped\r\nsmartcity stopped\r\n\x1b[H");  // then `clear` sent the cursor home
+  Renderer r;
+  screen.Feed(r.Draw(Input("kelvardo> ", "", 10), 20));
+  screen.Feed(r.Draw(Input("kelvardo> ", "s", 11), 20));
+  EXPECT_EQ(screen.Text(), "kelvardo> s\n");
+}
+
+TEST(RendererTest, ResizeRedrawsTheWrappedLineOnce) {
+  std::string text;
+  while (text.size() < 175) text += std::to_string(text.size() % 10);
+  const Screen line = Input("> ", text, 177);
+  const std::string wrapped = "> " + text.substr(0, 58) + "\n" + text.substr(58, 60) + "\n" + text.substr(118) + "\n";
+  for (bool rewrap : {true, false}) {
+    TestScreen screen(100, 8);
+    screen.Feed("earlier\r\n");
+    Renderer r;
+    screen.Feed(r.Draw(line, 100, 8));
+    screen.Resize(60, 8, rewrap);
+    screen.Feed(r.Repaint(line, 60, 8));
+    // A terminal that does not re-wrap may lose a row above: the editor cannot tell which it is.
+    EXPECT_EQ(screen.Text(), (rewrap ? "earlier\n" : "") + wrapped) << "re-wrapping terminal: " << rewrap;
+    EXPECT_EQ(screen.column(), 57);
+  }
+}
+
+TEST(RendererTest, LineTallerThanTheScreenKeepsTheCursorRowShown) {
+  // 62 columns at 10 wide make 7 rows on a screen of 4.
+  const std::string line = "abcdefghijABCDEFGHIJabcdefghijABCDEFGHIJabcdefghijABCDEFGHIJ";
+  struct Case {
+    std::string keys;
+    std::string cursor_row;  // the text of the row the cursor is on
+    int column;
+  } cases[] = {
+      {"\x01", "> abcdefgh", 2},
+      {"\x01X", "> Xabcdefg", 3},
+      {"\x01X\x05", "HIJ", 3},
+      {"\x01\x1b[1;5C", "ij BCDEFGH", 2},  // a word right: to the space on the fourth row
+      {"\x01 \x05\x01Y", "> Y abcdef", 3},
+  };
+  for (const auto& c : cases) {
+    Editor editor;
+    editor.Begin("> ");
+    TestScreen screen(10, 4);
+    Renderer r;
+    KeyDecoder decoder;
+    std::string keys = line.substr(0, 30) + " " + line.substr(31) + c.keys;
+    for (const KeyPress& key : decoder.Feed(keys)) {
+      editor.Apply(key);
+      screen.Feed(r.Draw(editor.Draw(), 10, 4));
+    }
+    EXPECT_EQ(screen.Rows()[static_cast<size_t>(screen.row())], c.cursor_row) << testing::PrintToString(c.keys);
+    EXPECT_EQ(screen.column(), c.column) << testing::PrintToString(c.keys);
+  }
 }
 
 }  // namespace

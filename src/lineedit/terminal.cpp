@@ -6,13 +6,19 @@
 //   ESC [ n A            cursor up n rows
 //   ESC [ n B            cursor down n rows
 //   ESC [ n C            cursor right n columns
-//   ESC [ J              erase from the cursor to the end of the screen
+//   ESC [ J              erase from the cursor to the end of the screen: before
+//                        every full draw, so nothing old shows beside or below it
 //   ESC [ H              cursor to the top-left corner (Ctrl-L, ClearScreen)
+//   BEL                  a refused key (one that would grow the line past its cap)
 //   ESC [ 4 m            underline: the matched part during a history search
 //   ESC [ 30;47 m        black on white: the selected completion candidate
 //   ESC [ 0 m            attributes off
 // Prompts are written as given, with any ESC [ ... m colour sequences in them.
-// Nothing is asked of the terminal; the width comes from TIOCGWINSZ.
+// Nothing is asked of the terminal; its size comes from TIOCGWINSZ.
+//
+// A terminal that cannot be redrawn (TERM=dumb) keeps its own line input;
+// only the prompt is written, and an interrupt key while a line is read is
+// caught (SIGINT) and reported like Ctrl-C in the editor.
 
 #include "lineedit/terminal.h"
 
@@ -57,10 +63,11 @@ void RestoreAndReraise(int sig) {
   raise(sig);
 }
 
-/// SIGWINCH, SIGCONT: wake the key loop to measure and redraw.
+/// SIGWINCH, SIGCONT: wake the key loop to measure and redraw;
+/// SIGINT while a line is read without the editor: report an interrupt.
 void WakeLoop(int sig) {
   int saved_errno = errno;
-  char c = sig == SIGWINCH ? 'w' : 'c';
+  char c = sig == SIGWINCH ? 'w' : sig == SIGINT ? 'i' : 'c';
   if (g_signals.wake_fd >= 0) (void)!write(g_signals.wake_fd, &c, 1);
   errno = saved_errno;
 }
@@ -170,12 +177,36 @@ class RawMode {
   struct sigaction old_[kSignals] {};
 };
 
+/// Catches the interrupt signal for as long as it lives: each one arriving
+/// (on any thread) puts one 'i' into the wake-up pipe.
+class InterruptCatcher {
+ public:
+  explicit InterruptCatcher(int wake_fd) {
+    g_signals.wake_fd = wake_fd;
+    struct sigaction sa {};
+    sa.sa_handler = WakeLoop;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &old_);
+  }
+  InterruptCatcher(const InterruptCatcher&) = delete;
+  InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+  ~InterruptCatcher() {
+    sigaction(SIGINT, &old_, nullptr);
+    g_signals.wake_fd = -1;
+  }
+
+ private:
+  struct sigaction old_ {};
+};
+
 /// Reads lines from a descriptor that is not (or not driven as) a terminal.
 class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
 
-  Outcome Read() {
+  /// Reads one line. With an `interrupt_fd`, a byte arriving there first
+  /// ends the read as an interrupt and drops the part of a line read so far.
+  Outcome Read(int interrupt_fd = -1) {
     while (true) {
       size_t nl = pending_.find('\n');
       if (nl != std::string::npos) {
@@ -188,6 +219,18 @@ class LineReader {
         Outcome out{Event::kLine, std::move(pending_), {}};
         pending_.clear();
         return out;
+      }
+      if (interrupt_fd >= 0) {
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {interrupt_fd, POLLIN, 0}};
+        int ready = poll(fds, 2, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return {Event::kError, {}, Errno("waiting for input")};
+        char code;
+        if ((fds[1].revents & POLLIN) && read(interrupt_fd, &code, 1) == 1) {
+          pending_.clear();
+          return {Event::kInterrupt, {}, {}};
+        }
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       }
       char buf[4096];
       ssize_t n = read(fd_, buf, sizeof buf);
@@ -228,10 +271,6 @@ class PosixTerminal : public Terminal {
       mode_ = Mode::kPlain;
       return true;
     }
-    if (IsDumbTerminal()) {
-      mode_ = Mode::kPrompt;
-      return true;
-    }
     termios probe{};
     if (tcgetattr(in_, &probe) < 0) {
       *error = Errno("reading terminal mode");
@@ -244,16 +283,14 @@ class PosixTerminal : public Terminal {
     }
     wake_read_ = std::make_unique<Fd>(fds[0]);
     wake_write_ = std::make_unique<Fd>(fds[1]);
-    mode_ = Mode::kEditor;
+    mode_ = IsDumbTerminal() ? Mode::kPrompt : Mode::kEditor;
     return true;
   }
 
   Outcome ReadLine(std::string_view prompt) override {
     switch (mode_) {
       case Mode::kPlain: return reader_.Read();
-      case Mode::kPrompt:
-        WriteAll(draw_, prompt);
-        return reader_.Read();
+      case Mode::kPrompt: return ReadCooked(prompt);
       case Mode::kEditor: break;
     }
     return ReadEdited(prompt);
@@ -264,19 +301,37 @@ class PosixTerminal : public Terminal {
   void ClearScreen() override { WriteAll(out_, "\x1b[H"); }
 
  private:
-  int Width() const {
+  /// The prompt, then a line read by the terminal's own line input; the
+  /// interrupt key ends it as Ctrl-C does in the editor.
+  Outcome ReadCooked(std::string_view prompt) {
+    InterruptCatcher catcher(wake_write_->get());
+    WriteAll(draw_, prompt);
+    Outcome out = reader_.Read(wake_read_->get());
+    if (out.event == Event::kInterrupt) {
+      // The terminal has echoed "^C" itself unless it shows no control keys.
+      termios mode{};
+      bool echoed = tcgetattr(in_, &mode) == 0 && (mode.c_lflag & ECHO) && (mode.c_lflag & ECHOCTL);
+      WriteAll(draw_, echoed ? "\n" : "^C\n");
+    }
+    return out;
+  }
+
+  /// The terminal's size, 80 columns by unknown rows (0) when it does not say.
+  winsize Size() const {
     winsize ws{};
-    if (ioctl(draw_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-    if (ioctl(in_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-    return 80;
+    if (ioctl(draw_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws;
+    if (ioctl(in_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws;
+    return {0, 80, 0, 0};
   }
 
   void Measure() {
-    width_ = Width();
+    winsize ws = Size();
+    width_ = ws.ws_col;
+    height_ = ws.ws_row;
     editor_.SetWidth(width_);
   }
 
-  bool Show() { return WriteAll(draw_, renderer_.Draw(editor_.Draw(), width_)); }
+  bool Show() { return WriteAll(draw_, renderer_.Draw(editor_.Draw(), width_, height_)); }
 
   Outcome ReadEdited(std::string_view prompt) {
     std::string error;
@@ -285,13 +340,21 @@ class PosixTerminal : public Terminal {
     Measure();
     editor_.Begin(prompt);
     renderer_.Reset();
-    if (!Show()) return {Event::kError, {}, Errno("writing to terminal")};
     while (true) {
+      // Keys that came together (a paste) are applied together and shown once.
+      bool bell = false;
       while (!keys_.empty()) {
         KeyPress key = std::move(keys_.front());
         keys_.pop_front();
-        if (auto done = Handle(editor_.Apply(key), raw)) return *done;
+        Action action = editor_.Apply(key);
+        bell = bell || action == Action::kBell;
+        if (action == Action::kNone || action == Action::kBell) continue;
+        if (bell) WriteAll(draw_, "\a");
+        bell = false;
+        if (auto done = Handle(action, raw)) return *done;
       }
+      if (bell) WriteAll(draw_, "\a");
+      if (!Show()) return {Event::kError, {}, Errno("writing to terminal")};
       if (auto failed = WaitForKeys(raw)) return *failed;
     }
   }
@@ -299,9 +362,10 @@ class PosixTerminal : public Terminal {
   /// Carries out what a key asked for; returns the outcome once the line is done.
   std::optional<Outcome> Handle(Action action, RawMode& raw) {
     switch (action) {
-      case Action::kNone: break;
+      case Action::kNone:
+      case Action::kBell: break;
       case Action::kClearScreen:
-        WriteAll(draw_, "\x1b[H\x1b[J");
+        WriteAll(draw_, "\x1b[H");
         renderer_.Reset();
         break;
       case Action::kSuspend:
@@ -316,10 +380,11 @@ class PosixTerminal : public Terminal {
       case Action::kInterrupt: return Close(Event::kInterrupt, "^C\r\n");
       case Action::kEnd: return Close(Event::kEnd, "^D\r\n");
     }
-    if (!Show()) return Outcome{Event::kError, {}, Errno("writing to terminal")};
     return std::nullopt;
   }
 
+  /// Draws the finished line whole, however tall, so that all of it stays
+  /// in the terminal's scrollback.
   Outcome Close(Event event, std::string_view trailer) {
     std::string bytes = renderer_.Draw(editor_.Draw(), width_);
     bytes += trailer;
@@ -340,7 +405,7 @@ class PosixTerminal : public Terminal {
     }
     if (fds[1].revents & POLLIN) OnWake(raw);
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      char buf[256];
+      char buf[4096];
       ssize_t got = read(in_, buf, sizeof buf);
       if (got < 0 && (errno == EINTR || errno == EAGAIN)) return std::nullopt;
       if (got < 0) return Outcome{Event::kError, {}, Errno("reading terminal")};
@@ -362,13 +427,14 @@ class PosixTerminal : public Terminal {
       if (std::memchr(codes, 'c', static_cast<size_t>(n)) != nullptr) raw.Reapply();
     }
     Measure();
-    WriteAll(draw_, renderer_.Repaint(editor_.Draw(), width_));
+    WriteAll(draw_, renderer_.Repaint(editor_.Draw(), width_, height_));
   }
 
   int in_;
   int out_;
   int draw_ = -1;
   int width_ = 80;
+  int height_ = 0;
   Mode mode_ = Mode::kPlain;
   LineReader reader_;
   std::unique_ptr<Fd> wake_read_;

@@ -1,6 +1,7 @@
 #include "lineedit/terminal.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -16,13 +17,16 @@
 #include <string>
 #include <thread>
 
+#include "lineedit/screen_testing.h"
+
 namespace lineedit {
 namespace {
 
-/// Reads `fd` until `text` has appeared in `seen`, the other end is gone or
-/// nothing has come for 30 s (so a stuck peer fails the test, not the run).
-bool ReadUntil(int fd, std::string& seen, std::string_view text) {
-  while (seen.find(text) == std::string::npos) {
+/// Reads `fd` until `text` has appeared in `seen` (at `from` or later), the
+/// other end is gone or nothing has come for 30 s (so a stuck peer fails the
+/// test, not the run).
+bool ReadUntil(int fd, std::string& seen, std::string_view text, size_t from = 0) {
+  while (seen.find(text, from) == std::string::npos) {
     pollfd p{fd, POLLIN, 0};
     int ready = poll(&p, 1, 30'000);
     if (ready < 0 && errno == EINTR) continue;
@@ -76,12 +80,25 @@ class PtyTest : public testing::Test {
     close(slave_);
   }
 
+  /// One thing the operator does: once `shown` has appeared, type `keys`.
+  struct Step {
+    std::string shown;
+    std::string keys;
+  };
+
   /// Reads one line while the operator types `keys` once the prompt shows;
   /// `shown` gets everything the editor wrote.
   Outcome ReadWithKeys(std::string_view prompt, std::string keys, std::string* shown) {
+    return ReadWithSteps(prompt, {{std::string(prompt), std::move(keys)}}, shown);
+  }
+
+  Outcome ReadWithSteps(std::string_view prompt, std::vector<Step> steps, std::string* shown) {
     std::string seen;
     std::thread op([&] {
-      if (ReadUntil(master_, seen, prompt)) (void)!write(master_, keys.data(), keys.size());
+      for (const Step& step : steps) {
+        if (!ReadUntil(master_, seen, step.shown)) return;
+        (void)!write(master_, step.keys.data(), step.keys.size());
+      }
     });
     Outcome out = terminal_->ReadLine(prompt);
     op.join();
@@ -117,7 +134,7 @@ TEST_F(PtyTest, ReadsLinesAndHandsTheTerminalBack) {
     Outcome out = ReadWithKeys("p> ", c.keys, &shown);
     EXPECT_EQ(out.event, c.event) << testing::PrintToString(c.keys);
     EXPECT_EQ(out.line, c.line);
-    EXPECT_TRUE(shown.starts_with("p> ")) << testing::PrintToString(shown);
+    EXPECT_TRUE(shown.starts_with("\x1b[Jp> ")) << testing::PrintToString(shown);
     EXPECT_TRUE(shown.ends_with(c.shown_end)) << testing::PrintToString(shown);
     termios now{};
     ASSERT_EQ(tcgetattr(slave_, &now), 0);
@@ -137,7 +154,7 @@ TEST_F(PtyTest, HistorySearchThroughTheTerminal) {
   terminal_->AddHistory("list-simulators");
   terminal_->AddHistory("stop smartcity");
   std::string shown;
-  Outcome out = ReadWithKeys("p> ", "\x12LIST\r", &shown);
+  Outcome out = ReadWithSteps("p> ", {{"p> ", "\x12LIST"}, {"bck-i-search: LIST", "\r"}}, &shown);
   EXPECT_EQ(out.line, "list-simulators");
   EXPECT_NE(shown.find("bck-i-search: LIST"), std::string::npos);
   EXPECT_NE(shown.find("\x1b[4mlist\x1b[0m"), std::string::npos);
@@ -217,6 +234,8 @@ TEST(PlainInputTest, ReadsLinesWithoutDrawing) {
 /// The real program on a pseudo-terminal, in a directory of its own.
 class ProgramTest : public testing::Test {
  protected:
+  explicit ProgramTest(const char* term = "xterm", unsigned short columns = 80) : term_(term), columns_(columns) {}
+
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
            ("lineedit-e2e-" + std::to_string(getpid()) + "-" +
@@ -224,12 +243,12 @@ class ProgramTest : public testing::Test {
     std::filesystem::create_directories(dir_);
     winsize ws{};
     ws.ws_row = 24;
-    ws.ws_col = 80;
+    ws.ws_col = columns_;
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(127);
-      setenv("TERM", "xterm", 1);
+      setenv("TERM", term_, 1);
       execl(KELVARDO_BINARY, KELVARDO_BINARY, static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -245,6 +264,12 @@ class ProgramTest : public testing::Test {
   }
 
   bool Expect(std::string_view text) { return ReadUntil(master_, seen_, text); }
+  /// Waits for `text` after what the last ExpectNext found.
+  bool ExpectNext(std::string_view text) {
+    if (!ReadUntil(master_, seen_, text, mark_)) return false;
+    mark_ = seen_.find(text, mark_) + text.size();
+    return true;
+  }
   void Send(std::string_view keys) { (void)!write(master_, keys.data(), keys.size()); }
 
   int ExitStatus() {
@@ -255,6 +280,9 @@ class ProgramTest : public testing::Test {
   }
 
   static constexpr std::string_view kPrompt = "\x1b[33;1mkelvardo> \x1b[0m";
+  const char* term_;
+  unsigned short columns_;
+  size_t mark_ = 0;
   std::filesystem::path dir_;
   pid_t pid_ = -1;
   int master_ = -1;
@@ -264,7 +292,7 @@ class ProgramTest : public testing::Test {
 
 TEST_F(ProgramTest, ShowsTheColouredPromptAndRunsACommand) {
   ASSERT_TRUE(Expect(kPrompt));
-  EXPECT_EQ(seen_, kPrompt);
+  EXPECT_EQ(seen_, "\x1b[J" + std::string(kPrompt));
   Send("help start\r");
   ASSERT_TRUE(Expect("Starts a data generator"));
   ASSERT_TRUE(Expect("-i, --interval int"));
@@ -306,6 +334,65 @@ TEST_F(ProgramTest, ContinuationLineAndCompletion) {
   ASSERT_TRUE(Expect("Starts a data generator"));
   Send("exit\r");
   EXPECT_EQ(ExitStatus(), 0);
+}
+TEST_F(ProgramTest, ClearThenPromptShowsNothingOld) {
+  ASSERT_TRUE(ExpectNext(kPrompt));
+  Send("help\r");
+  ASSERT_TRUE(ExpectNext("Commands:"));
+  ASSERT_TRUE(ExpectNext(kPrompt));
+  Send("clear\r");
+  ASSERT_TRUE(ExpectNext("\x1b[H"));
+  ASSERT_TRUE(ExpectNext(kPrompt));
+  Send("x");
+  ASSERT_TRUE(ExpectNext("x"));
+  TestScreen screen(80, 24);
+  screen.Feed(seen_);
+  EXPECT_EQ(screen.Text(), "kelvardo> x\n");
+  Send("\x15" "exit\r");
+  EXPECT_EQ(ExitStatus(), 0);
+}
+
+class WideProgramTest : public ProgramTest {
+ protected:
+  WideProgramTest() : ProgramTest("xterm", 100) {}
+};
+
+TEST_F(WideProgramTest, ResizeRedrawsAWrappedLineOnce) {
+  // 185 columns with the prompt: two rows at 100, four at 60 once the terminal re-wraps them.
+  const std::string line = std::string(171, 'x') + "#end";
+  ASSERT_TRUE(ExpectNext(kPrompt));
+  Send(line);
+  ASSERT_TRUE(ExpectNext("#end"));
+  TestScreen screen(100, 24);
+  screen.Feed(seen_);
+  screen.Resize(60, 24, true);
+  winsize ws{};
+  ws.ws_row = 24;
+  ws.ws_col = 60;
+  ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);  // the program gets SIGWINCH
+  ASSERT_TRUE(ExpectNext("#end"));
+  screen.Feed(std::string_view(seen_).substr(seen_.find("#end") + 4));
+  EXPECT_EQ(screen.Text(), "kelvardo> " + line.substr(0, 50) + "\n" + line.substr(50, 60) + "\n" +
+                               line.substr(110, 60) + "\n" + line.substr(170) + "\n");
+  Send("\x15" "exit\r");
+  EXPECT_EQ(ExitStatus(), 0);
+}
+
+class DumbProgramTest : public ProgramTest {
+ protected:
+  DumbProgramTest() : ProgramTest("dumb") {}
+};
+
+TEST_F(DumbProgramTest, InterruptsAreCountedWithoutTheEditor) {
+  ASSERT_TRUE(ExpectNext("kelvardo> "));
+  Send("abc");  // the terminal's own line input echoes, and sends SIGINT on Ctrl-C
+  ASSERT_TRUE(ExpectNext("abc"));
+  Send("\x03");
+  ASSERT_TRUE(ExpectNext("^C\r\ninput Ctrl-c once more to exit\r\n"));
+  ASSERT_TRUE(ExpectNext("kelvardo> "));
+  Send("\x03");
+  ASSERT_TRUE(ExpectNext("interrupted"));
+  EXPECT_EQ(ExitStatus(), 1) << "the process must end by itself, not die of the signal";
 }
 #endif
 
