@@ -1,5 +1,6 @@
 #include "kelvardo/commands.h"
 
+#include "framework/tls.h"
 #include "kelvardo/status.h"
 
 namespace kelvardo {
@@ -44,6 +45,35 @@ shell::Failure ServeMetrics(const shell::Values& process, const Registry& regist
   server = framework::MetricsServer::Start(
       address, [&registry] { return framework::RenderMetrics(Figures(registry)); }, &error);
   if (!server) return error;
+  return std::nullopt;
+}
+
+std::vector<shell::Option> TlsOptions() {
+  auto file_option = [](const char* name, const char* help) {
+    shell::Option option;
+    option.long_name = name;
+    option.help = help;
+    option.kind = shell::Option::Kind::kString;
+    return option;
+  };
+  shell::Option insecure;
+  insecure.long_name = "insecure";
+  insecure.help = "do not check HTTPS collectors' certificates and host names (warns at every start)";
+  return {file_option("ca-file", "trust the certificate authorities of this PEM file instead of the system's"),
+          insecure,
+          file_option("client-cert", "show HTTPS collectors this PEM certificate when they ask for one"),
+          file_option("client-key", "the PEM private key of --client-cert, when not in the certificate's file")};
+}
+
+shell::Failure TakeTlsOptions(const shell::Values& process, std::ostream& err) {
+  framework::TlsSettings settings;
+  settings.ca_file = process.Text("ca-file");
+  settings.insecure = process.On("insecure");
+  settings.client_cert = process.Text("client-cert");
+  settings.client_key = process.Text("client-key");
+  if (auto why = framework::CheckTlsSettings(settings)) return why;
+  if (settings.insecure) err << framework::kInsecureWarning << std::endl;
+  framework::SetTlsSettings(settings);
   return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "framework/metrics.h"
@@ -20,6 +21,15 @@ shell::Option MetricsOption();
 /// when --metrics was given; why it cannot, or nothing.
 shell::Failure ServeMetrics(const shell::Values& process, const Registry& registry,
                             std::unique_ptr<framework::MetricsServer>& server);
+
+/// The process options of HTTPS delivery: --ca-file FILE, --insecure,
+/// --client-cert FILE and --client-key FILE.
+std::vector<shell::Option> TlsOptions();
+
+/// Makes the TLS options the process's settings; why they cannot be used
+/// (a file missing or unreadable), or nothing. --insecure writes its warning
+/// line to `err` on every start that uses it.
+shell::Failure TakeTlsOptions(const shell::Values& process, std::ostream& err);
 
 /// start, stop, set-ip, list-simulators and status, in that order, bound to `handlers`.
 std::vector<shell::Command> Commands(Handlers& handlers);

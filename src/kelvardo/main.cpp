@@ -39,7 +39,9 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
   };
   config.process_options.push_back(kelvardo::MetricsOption());
+  for (shell::Option& option : kelvardo::TlsOptions()) config.process_options.push_back(std::move(option));
   config.on_process_options = [&](const shell::Values& values) -> shell::Failure {
+    if (shell::Failure failure = kelvardo::TakeTlsOptions(values, std::cerr)) return failure;
     return kelvardo::ServeMetrics(values, registry, metrics);
   };
   shell::Shell shell(config, std::cout, std::cerr);
