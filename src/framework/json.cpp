@@ -205,6 +205,12 @@ void ObjectWriter::operator()(std::string_view key, int32_t value) {
   out_.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
 }
 
+void ObjectWriter::operator()(std::string_view key, uint64_t value) {
+  Key(key);
+  char buf[20];
+  out_.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+}
+
 void ObjectWriter::operator()(std::string_view key, bool value) {
   Key(key);
   out_ += value ? "true" : "false";

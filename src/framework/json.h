@@ -35,6 +35,7 @@ class ObjectWriter {
   explicit ObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
   void operator()(std::string_view key, double value);
   void operator()(std::string_view key, int32_t value);
+  void operator()(std::string_view key, uint64_t value);
   void operator()(std::string_view key, bool value);
   void operator()(std::string_view key, const std::string& value);
   void operator()(std::string_view key, const std::map<std::string, double>& map);

@@ -139,6 +139,15 @@ TEST(JsonEncode, WholeEnvelopeByteForByte) {
             R"({"context":{"target_id":"SmartCity","target_ip":"192.168.86.10"},)"
             R"("data":{"trafficFlow":734,"parkingAvailability":58,"streetLightStatus":"Off",)"
             R"("airQualityIndex":131.86754223350917,"publicSafetyAlerts":3}})");
+
+  // A stamp goes at the end of the context and changes nothing else.
+  const SendStamp stamp{18446744073709551615u, "2026-12-16T09:00:00.123Z"};
+  SetIdentity(e, Identity{"SmartCity", "192.168.86.10", &stamp});
+  EXPECT_EQ(Encode(e).body,
+            R"({"context":{"target_id":"SmartCity","target_ip":"192.168.86.10",)"
+            R"("seq":18446744073709551615,"sent_at":"2026-12-16T09:00:00.123Z"},)"
+            R"("data":{"trafficFlow":734,"parkingAvailability":58,"streetLightStatus":"Off",)"
+            R"("airQualityIndex":131.86754223350917,"publicSafetyAlerts":3}})");
 }
 
 TEST(JsonEncode, ZeroAndEmptyMembersAreAllWritten) {
