@@ -6,7 +6,12 @@
 // on an even grid of the offered rate; a tick that finds all K connections
 // busy is dropped, not queued, as a device's tick is.
 //
-//   curl_multi_floor --target HOST:PORT --rate N [--seconds S] [--connections K]
+//   curl_multi_floor --target [https://]HOST:PORT --rate N [--seconds S] [--connections K]
+//                    [--ca-file FILE]
+//
+// With https:// it posts over TLS, trusting the authorities of FILE when
+// given (the system's otherwise), and reuses connections and TLS sessions
+// as libcurl does by default.
 //
 // It stops by itself after S seconds (at most an hour), or on SIGINT or
 // SIGTERM, waits for the deliveries in flight and prints its totals.
@@ -50,6 +55,7 @@ struct Options {
   double rate = 0;
   double seconds = 30;
   long connections = 64;
+  std::string ca_file;
 };
 
 std::optional<Options> Parse(int argc, char** argv) {
@@ -65,6 +71,8 @@ std::optional<Options> Parse(int argc, char** argv) {
       o.seconds = std::atof(value);
     } else if (name == "--connections") {
       o.connections = std::atol(value);
+    } else if (name == "--ca-file") {
+      o.ca_file = value;
     } else {
       return std::nullopt;
     }
@@ -131,7 +139,8 @@ class Floor {
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, o.connections);
     curl_multi_setopt(multi_, CURLMOPT_PIPELINING, long{CURLPIPE_NOTHING});
     headers_ = curl_slist_append(nullptr, "Content-Type: application/json");
-    url_ = "http://" + o.target + "/v1/data/vq";
+    const bool scheme = o.target.starts_with("http://") || o.target.starts_with("https://");
+    url_ = (scheme ? "" : "http://") + o.target + "/v1/data/vq";
     slots_.resize(static_cast<std::size_t>(o.connections));
     for (Slot& slot : slots_) {
       slot.easy.reset(NewEasy());
@@ -187,6 +196,7 @@ class Floor {
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, kExchangeLimitMs);
     curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(h, CURLOPT_POST, 1L);
+    if (!options_.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file.c_str());
     return h;
   }
 
@@ -324,7 +334,8 @@ class Floor {
 int main(int argc, char** argv) {
   const std::optional<Options> options = Parse(argc, argv);
   if (!options) {
-    std::fputs("usage: curl_multi_floor --target HOST:PORT --rate N [--seconds S (<= 3600)] [--connections K]\n",
+    std::fputs("usage: curl_multi_floor --target [https://]HOST:PORT --rate N [--seconds S (<= 3600)] [--connections K]"
+               " [--ca-file FILE]\n",
                stderr);
     return 2;
   }
