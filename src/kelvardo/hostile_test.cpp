@@ -287,9 +287,12 @@ TEST(HostileTest, TheProgramLivesAnswersAndStops) {
 
     program.Send("list-simulators\n");
     ASSERT_TRUE(program.WaitFor("- smartcity (stopped)\n", kAnswerWait)) << program.out;
+    rlimit descriptors{};  // as it was, when the case lowers it
     if (c.free_descriptors >= 0) {
       rlimit limit{};
-      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(OpenDescriptors(program.pid()) + c.free_descriptors);
+      limit.rlim_cur = static_cast<rlim_t>(OpenDescriptors(program.pid()) + c.free_descriptors);
+      ASSERT_EQ(::prlimit(program.pid(), RLIMIT_NOFILE, nullptr, &descriptors), 0);
+      limit.rlim_max = descriptors.rlim_max;
       ASSERT_EQ(::prlimit(program.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
     }
     program.Send("set-ip smartcity " + destination + "\nstart -i 1 smartcity\n");
@@ -307,6 +310,8 @@ TEST(HostileTest, TheProgramLivesAnswersAndStops) {
     EXPECT_TRUE(program.WaitFor("- smartcity (running)\n", kAnswerWait)) << program.out;
     program.Send("stop smartcity\n");
     EXPECT_TRUE(program.WaitFor("smartcity generator stopped\n", kStopWait)) << program.out;
+    // Descriptors back, for whatever the program's end needs (a sanitizer's report).
+    if (c.free_descriptors >= 0) ::prlimit(program.pid(), RLIMIT_NOFILE, &descriptors, nullptr);
     program.Send("exit\n");
     EXPECT_EQ(program.End(), 0);
 
