@@ -1,10 +1,10 @@
 #include "kelvardo/watch.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 namespace kelvardo {
@@ -49,7 +49,32 @@ bool KeyArrived(int fd, std::chrono::milliseconds period) {
   return true;
 }
 
+/// The terminal's width in columns, or 0 when unknown.
+int Columns(int fd) {
+  winsize size{};
+  return ::ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
 }  // namespace
+
+long ScreenRows(std::string_view text, int columns) {
+  long rows = 0;
+  long width = 0;  // of the current line, colour sequences left out
+  bool in_sequence = false;
+  for (char c : text) {
+    if (in_sequence) {
+      in_sequence = !(c >= '@' && c <= '~') || c == '[';
+    } else if (c == '\x1b') {
+      in_sequence = true;
+    } else if (c == '\n') {
+      rows += columns > 0 && width > 0 ? (width + columns - 1) / columns : 1;
+      width = 0;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ++width;  // one column per character, not per byte
+    }
+  }
+  return rows;
+}
 
 void WatchUntilKey(int in_fd, std::ostream& out, const std::function<std::string()>& draw,
                    std::chrono::milliseconds period) {
@@ -60,7 +85,7 @@ void WatchUntilKey(int in_fd, std::ostream& out, const std::function<std::string
     // Back to the first line of the last drawing, then clear to the end of the screen.
     if (lines > 0) out << "\x1b[" << lines << "F\x1b[J";
     out << text << std::flush;
-    lines = std::count(text.begin(), text.end(), '\n');
+    lines = ScreenRows(text, Columns(in_fd));
   } while (!KeyArrived(in_fd, period));
 }
 

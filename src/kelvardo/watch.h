@@ -4,6 +4,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace kelvardo {
 
@@ -14,6 +15,11 @@ namespace kelvardo {
 /// with the cursor below it, where the next prompt goes.
 void WatchUntilKey(int in_fd, std::ostream& out, const std::function<std::string()>& draw,
                    std::chrono::milliseconds period = std::chrono::seconds(1));
+
+/// How many screen rows `text` (whole lines) takes on a terminal `columns`
+/// wide, where a longer line wraps; colour sequences take no room, and 0
+/// columns means no wrapping.
+long ScreenRows(std::string_view text, int columns);
 
 /// The line under a live view.
 inline constexpr const char* kWatchFooter = "(press any key to stop watching)\n";

@@ -62,5 +62,22 @@ TEST(WatchTest, RedrawsInPlaceUntilAKeyAndGivesTheTerminalBack) {
   EXPECT_EQ(::poll(&p, 1, 0), 0);
 }
 
+TEST(WatchTest, RowsCountWrappedLinesAndSkipColour) {
+  struct Case {
+    const char* text;
+    int columns;
+    long rows;
+  } cases[] = {
+      {"", 80, 0},
+      {"a\n\nb\n", 80, 3},
+      {"0123456789\n", 10, 1},   // exactly as wide as the terminal: no extra row
+      {"0123456789a\n", 10, 2},
+      {"0123456789a\n", 0, 1},   // width unknown: no wrapping
+      {"\x1b[1m0123456789\x1b[0m\n", 10, 1},
+      {"\xc2\xb5s 1234567\n", 10, 1},  // a two-byte character takes one column
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScreenRows(c.text, c.columns), c.rows) << c.text;
+}
+
 }  // namespace
 }  // namespace kelvardo
