@@ -49,10 +49,11 @@ bool KeyArrived(int fd, std::chrono::milliseconds period) {
   return true;
 }
 
-/// The terminal's width in columns, or 0 when unknown.
-int Columns(int fd) {
+/// The terminal's size; zero when unknown.
+winsize Size(int fd) {
   winsize size{};
-  return ::ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return winsize{};
+  return size;
 }
 
 }  // namespace
@@ -81,11 +82,17 @@ void WatchUntilKey(int in_fd, std::ostream& out, const std::function<std::string
   KeyMode mode(in_fd);
   long lines = 0;
   do {
-    std::string text = draw() + kWatchFooter;
-    // Back to the first line of the last drawing, then clear to the end of the screen.
-    if (lines > 0) out << "\x1b[" << lines << "F\x1b[J";
+    const std::string text = draw() + kWatchFooter;
+    const winsize size = Size(in_fd);
+    if (size.ws_row > 0 && lines >= size.ws_row) {
+      // The last drawing scrolled off the top: start again on a clear screen.
+      out << "\x1b[H\x1b[2J";
+    } else if (lines > 0) {
+      // Back to the first line of the last drawing, then clear to the end of the screen.
+      out << "\x1b[" << lines << "F\x1b[J";
+    }
     out << text << std::flush;
-    lines = ScreenRows(text, Columns(in_fd));
+    lines = ScreenRows(text, size.ws_col);
   } while (!KeyArrived(in_fd, period));
 }
 
