@@ -312,6 +312,18 @@ TEST(ShellTest, ProgramOptionsAreParsedBeforeTheCommandAndShownInHelp) {
       << out.str();
 }
 
+TEST(ShellTest, CompleteOptionPrintsTheOneShotCandidates) {
+  std::ostringstream out, err;
+  Config config{"sim", "", "sim> ", true, false, nullptr, {}, nullptr};
+  config.complete_option = true;
+  Shell shell(config, out, err);
+  for (Command& command : SampleCommands(out)) shell.AddCommand(std::move(command));
+  // No exit or clear: those exist only in the interactive shell.
+  EXPECT_EQ(shell.Run({"--complete", "sim --nocolor "}), 0);
+  EXPECT_EQ(out.str(), "list-simulators\nset-ip\nstart\nstop\nhelp\n--help\n-h\n--nocolor\n--complete\n");
+  EXPECT_EQ(err.str(), "");
+}
+
 TEST(ShellTest, RunFilesRunTheirLinesThenTheCommandLine) {
   struct Case {
     std::string file;  // written to a file unless it is "-" (no file at all)
