@@ -273,6 +273,12 @@ TEST(HostileTest, TheProgramLivesAnswersAndStops) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime opens files of its own (the memory map, to
+    // check a pointer or to note a loaded library) and reports a failure
+    // there as a fault of the program.
+    if (c.free_descriptors >= 0) continue;
+#endif
     TempDir dir;
     const fs::path log = dir.path / "smartcity.log";
     if (c.log_is_fifo_and_stderr_gone) {
@@ -296,7 +302,7 @@ TEST(HostileTest, TheProgramLivesAnswersAndStops) {
       ASSERT_EQ(::prlimit(program.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
     }
     program.Send("set-ip smartcity " + destination + "\nstart -i 1 smartcity\n");
-    ASSERT_TRUE(program.WaitFor("smartcity generator started with interval 1 seconds\n", kAnswerWait));
+    ASSERT_TRUE(program.WaitFor("smartcity generator started with interval 1 seconds\n", kAnswerWait)) << program.err;
 
     // A delivery or a log line (lines sent to a closed standard error leave
     // no trace: three ticks' time).
@@ -307,7 +313,7 @@ TEST(HostileTest, TheProgramLivesAnswersAndStops) {
     }
 
     program.Send("list-simulators\n");
-    EXPECT_TRUE(program.WaitFor("- smartcity (running)\n", kAnswerWait)) << program.out;
+    EXPECT_TRUE(program.WaitFor("- smartcity (running)\n", kAnswerWait)) << program.out << program.err;
     program.Send("stop smartcity\n");
     EXPECT_TRUE(program.WaitFor("smartcity generator stopped\n", kStopWait)) << program.out;
     // Descriptors back, for whatever the program's end needs (a sanitizer's report).
