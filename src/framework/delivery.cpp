@@ -21,6 +21,8 @@
 
 #include "framework/curl_loader.h"
 #include "framework/log.h"
+#include "framework/scheme.h"
+#include "framework/tls.h"
 
 // How delivery uses libcurl
 //
@@ -433,7 +435,18 @@ struct Target {
   std::string host_header;  // host[:port] as written
   std::string host;         // without brackets, lower case
   long port = 80;
+  bool https = false;
 };
+
+/// Whether two targets are the same origin (scheme, host and port), to
+/// which a simulator's own headers may go.
+bool SameOrigin(const Target& a, const Target& b) { return a.https == b.https && a.host == b.host && a.port == b.port; }
+
+/// The proxy of the environment for a request to `target`: HTTPS_PROXY (else
+/// https_proxy) for HTTPS, HTTP_PROXY (else http_proxy) for plain HTTP.
+std::string_view ProxyVariable(bool https) {
+  return https ? Env("HTTPS_PROXY", "https_proxy") : Env("HTTP_PROXY", "http_proxy");
+}
 
 std::string UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
   char* text = nullptr;
@@ -456,6 +469,7 @@ std::optional<Target> ParseTarget(const std::string& text, CURLUcode& code) {
   t.host = Lower(host);
   std::string effective = UrlPart(t.url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!effective.empty()) t.port = std::stol(effective);
+  t.https = Lower(UrlPart(t.url.get(), CURLUPART_SCHEME)) == "https";
   return t;
 }
 
@@ -463,6 +477,7 @@ std::optional<Target> ParseTarget(const std::string& text, CURLUcode& code) {
 struct Request {
   bool post = true;
   std::string_view body;
+  const ExtraHeaders* headers;  // the simulator's own; none after a redirect elsewhere
 };
 
 /// A calling thread's easy handle with the options every request shares
@@ -482,21 +497,33 @@ class Handle {
     return easy_.get();
   }
 
-  /// Sets the header lines for a request to `host_header`, building them
-  /// again only when the host or the method changed.
-  void SetHeaders(const std::string& host_header, bool post) {
-    if (!headers_ || host_header != headers_host_ || post != headers_post_) {
+  /// Sets the header lines for a request to `host_header` with the
+  /// simulator's own `extra` ones, building them again only when the host,
+  /// the method or those changed.
+  void SetHeaders(const std::string& host_header, bool post, const ExtraHeaders& extra) {
+    if (!headers_ || host_header != headers_host_ || post != headers_post_ || extra != headers_extra_) {
       // An empty value removes a header libcurl would add on its own.
       Slist list;
       bool complete = Append(list, "Host: " + host_header) && Append(list, "Accept:") &&
                       Append(list, "Expect:") && Append(list, "Accept-Encoding: gzip") &&
                       (!post || Append(list, "Content-Type: application/json"));
+      for (const ExtraHeader& h : extra) complete = complete && Append(list, h.name + ": " + h.value);
       headers_ = std::move(list);
       // A list cut short by lack of memory is used once and built again next time.
       headers_host_ = complete ? host_header : std::string();
       headers_post_ = post;
+      headers_extra_ = extra;
     }
     curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, headers_.get());
+  }
+
+  /// Takes the process's TLS settings when they changed since the last request.
+  void SetTls() {
+    CurrentTls tls = GetTlsSettings();
+    if (tls_generation_ == tls.generation && tls_) return;
+    ApplyTls(easy_.get(), *tls.settings);
+    tls_ = std::move(tls.settings);  // kept: the handle points at its texts
+    tls_generation_ = tls.generation;
   }
 
   /// Sets the proxy ("" for none) when it differs from the last one.
@@ -552,6 +579,9 @@ class Handle {
   Slist headers_;
   std::string headers_host_;
   bool headers_post_ = false;
+  ExtraHeaders headers_extra_;
+  std::shared_ptr<const TlsSettings> tls_;
+  uint64_t tls_generation_ = 0;
   std::string proxy_;
   bool proxy_set_ = false;
   Easy easy_;  // last, so that it goes first: it points at the members above
@@ -569,8 +599,9 @@ CURLcode Exchange(const Target& target, const Request& req, std::chrono::millise
     return CURLE_OUT_OF_MEMORY;
   }
 
-  handle.SetHeaders(target.host_header, req.post);
-  std::string_view proxy = Env("HTTP_PROXY", "http_proxy");
+  handle.SetHeaders(target.host_header, req.post, *req.headers);
+  handle.SetTls();
+  std::string_view proxy = ProxyVariable(target.https);
   handle.SetProxy(proxy.empty() ? std::string()
                                 : SelectProxy(proxy, Env("NO_PROXY", "no_proxy"), target.host, target.port));
   curl_easy_setopt(h, CURLOPT_CURLU, target.url.get());
@@ -642,12 +673,12 @@ std::string SelectProxy(std::string_view proxy, std::string_view no_proxy, std::
 
 namespace {
 
-void Deliver(Logger& log, const std::string& address, std::string_view body) {
+void Deliver(Logger& log, const std::string& address, std::string_view body, const ExtraHeaders& headers) {
   thread_local Destination last;
   if (!last.target || last.address != address) {
     last.target.reset();
     last.address = address;
-    last.url = "http://" + address + "/v1/data/vq";
+    last.url = CollectorUrlOf(address);
   }
   const std::string& url = last.url;
   auto parse_failed = [&](const std::string& reason) {
@@ -657,13 +688,14 @@ void Deliver(Logger& log, const std::string& address, std::string_view body) {
   auto send_failed = [&](const std::string& shown_url, const std::string& cause) {
     log.Error("Error sending data to VARN:",
               MaskPasswords("Post \"" + MaskPassword(shown_url) + "\": " + cause,
-                            {url, shown_url, Env("HTTP_PROXY", "http_proxy")}));
+                            {url, shown_url, Env("HTTP_PROXY", "http_proxy"), Env("HTTPS_PROXY", "https_proxy")}));
   };
 
   CURLUcode parse_code = CURLUE_OK;
   if (!last.target) {
-    if (auto reason = CheckAddress(address)) return parse_failed(*reason);
-    if (HostMissing(address)) return send_failed(url, "no Host in request URL");
+    const std::string_view rest = SplitScheme(address).rest;
+    if (auto reason = CheckAddress(rest)) return parse_failed(*reason);
+    if (HostMissing(rest)) return send_failed(url, "no Host in request URL");
     if (const char* missing = CurlMissing()) return send_failed(url, missing);
     last.target = ParseTarget(url, parse_code);
     if (!last.target) {
@@ -673,7 +705,8 @@ void Deliver(Logger& log, const std::string& address, std::string_view body) {
   }
 
   const auto deadline = std::chrono::steady_clock::now() + ExchangeLimit();
-  Request req{true, body};
+  static const ExtraHeaders kNone;
+  Request req{true, body, &headers};
   const Target* target = &*last.target;
   std::optional<Target> redirected;
   std::string redirect_url;
@@ -688,25 +721,28 @@ void Deliver(Logger& log, const std::string& address, std::string_view body) {
     bool repeat = status == 307 || status == 308;
     if ((!see_other && !repeat) || location.empty()) return;
     if (requests == kMaxRequests) return send_failed(*current, "stopped after 10 redirects");
-    redirected = ParseTarget(location, parse_code);
-    if (!redirected) return send_failed(location, curl_url_strerror(parse_code));
+    std::optional<Target> next = ParseTarget(location, parse_code);
+    if (!next) return send_failed(location, curl_url_strerror(parse_code));
+    // The simulator's own headers (its tokens) go to its collector only.
+    if (!SameOrigin(*next, *last.target)) req.headers = &kNone;
+    redirected = std::move(next);
     target = &*redirected;
     redirect_url = location;
     current = &redirect_url;
-    if (see_other) req = Request{false, {}};
+    if (see_other) req = Request{false, {}, req.headers};
   }
 }
 
 }  // namespace
 
-void sendToVARN(Logger& log, const std::string& address, std::string_view body) {
+void sendToVARN(Logger& log, const std::string& address, std::string_view body, const ExtraHeaders& headers) {
   // A starved process (no memory for a text, no thread) fails one delivery,
   // never the simulator.
   try {
-    Deliver(log, address, body);
+    Deliver(log, address, body, headers);
   } catch (const std::exception& e) {
     try {
-      const std::string url = "http://" + address + "/v1/data/vq";
+      const std::string url = CollectorUrlOf(address);
       log.Error("Error sending data to VARN:",
                 MaskPasswords("Post \"" + MaskPassword(url) + "\": " + e.what(), {url}));
     } catch (const std::exception&) {

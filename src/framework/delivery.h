@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/header.h"
+
 namespace framework {
 
 class Logger;
@@ -12,10 +14,12 @@ class Logger;
 /// included; it also bounds how long Stop() can wait for a delivery.
 inline constexpr std::chrono::seconds kExchangeLimit{10};
 
-/// Posts one encoded document to "http://<address>/v1/data/vq" with the shared
-/// HTTP client. Failures go to `log` ("Error creating HTTP request:" or
-/// "Error sending data to VARN:"); the collector's answer is never examined.
-void sendToVARN(Logger& log, const std::string& address, std::string_view body);
+/// Posts one encoded document to "http://<address>/v1/data/vq" (or to
+/// "https://..." for an address written with that scheme) with the shared
+/// HTTP client, carrying `headers` as well. Failures go to `log` ("Error
+/// creating HTTP request:" or "Error sending data to VARN:"); the collector's
+/// answer is never examined.
+void sendToVARN(Logger& log, const std::string& address, std::string_view body, const ExtraHeaders& headers = {});
 
 /// Replaces kExchangeLimit for the deliveries that follow (tests); a zero
 /// limit restores it.

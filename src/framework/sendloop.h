@@ -4,11 +4,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "framework/header.h"
 #include "framework/json.h"
 
 namespace framework {
@@ -52,6 +54,9 @@ class SendLoop {
   void SetDestinationIP(const std::string& address);
   /// The destination the next delivery will use.
   std::string Destination() const;
+  /// Sets a header line of every request from the next delivery on; an
+  /// empty value removes it. The name must have passed CheckHeader.
+  void SetHeader(const std::string& name, const std::string& value);
 
   /// Runs with a period of `interval` seconds; returns at once for interval < 1.
   void Start(int32_t interval);
@@ -81,6 +86,9 @@ class SendLoop {
 
   mutable std::mutex ipMu_;
   std::string ipaddr;  // guarded by ipMu_
+  /// The extra header lines, replaced whole on a change so that a delivery
+  /// keeps the set it began with.
+  std::shared_ptr<const ExtraHeaders> headers_ = std::make_shared<const ExtraHeaders>();  // guarded by ipMu_
 
   std::mutex mu_;
   std::condition_variable cv_;

@@ -7,12 +7,15 @@ namespace kelvardo {
 
 namespace {
 
-shell::Argument Generator(const char* help) {
+/// A mandatory argument of one word.
+shell::Argument Word(const char* name, const char* help) {
   shell::Argument argument;
-  argument.name = "generator";
+  argument.name = name;
   argument.help = help;
   return argument;
 }
+
+shell::Argument Generator(const char* help) { return Word("generator", help); }
 
 }  // namespace
 
@@ -105,16 +108,22 @@ std::vector<shell::Command> Commands(Handlers& handlers) {
     return std::nullopt;
   };
 
-  shell::Argument ip;
-  ip.name = "ip";
-  ip.help = "IP address to send data to";
   shell::Command set_ip;
   set_ip.name = "set-ip";
   set_ip.help = "Sets the destination IP address to send data to";
-  set_ip.arguments = {Generator("Name of the generator"), ip};
+  set_ip.arguments = {Generator("Name of the generator"), Word("ip", "IP address to send data to")};
   set_ip.handler = [&handlers](const shell::Values& values) -> shell::Failure {
     handlers.SetIP(values.Arg("generator"), values.Arg("ip"));
     return std::nullopt;
+  };
+
+  shell::Command set_header;
+  set_header.name = "set-header";
+  set_header.help = "Adds a header to a data generator's requests, such as a token";
+  set_header.arguments = {Generator("Name of the generator"), Word("header", "Name of the header, such as Authorization"),
+                          Word("value", "Its value, never shown; empty to remove the header")};
+  set_header.handler = [&handlers](const shell::Values& values) -> shell::Failure {
+    return handlers.SetHeader(values.Arg("generator"), values.Arg("header"), values.Arg("value"));
   };
 
   shell::Command list;
@@ -141,7 +150,7 @@ std::vector<shell::Command> Commands(Handlers& handlers) {
     return std::nullopt;
   };
 
-  return {start, stop, set_ip, list, status};
+  return {start, stop, set_ip, set_header, list, status};
 }
 
 }  // namespace kelvardo

@@ -31,7 +31,7 @@ std::vector<shell::Option> TlsOptions();
 /// line to `err` on every start that uses it.
 shell::Failure TakeTlsOptions(const shell::Values& process, std::ostream& err);
 
-/// start, stop, set-ip, list-simulators and status, in that order, bound to `handlers`.
+/// start, stop, set-ip, set-header, list-simulators and status, in that order, bound to `handlers`.
 std::vector<shell::Command> Commands(Handlers& handlers);
 
 }  // namespace kelvardo

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "framework/header.h"
 #include "kelvardo/status.h"
 #include "kelvardo/watch.h"
 
@@ -111,6 +112,18 @@ void Handlers::SetIP(const std::string& name, const std::string& ip) {
     return;
   }
   (*generator)->SetDestinationIP(ip);
+}
+
+std::optional<std::string> Handlers::SetHeader(const std::string& name, const std::string& header,
+                                               const std::string& value) {
+  std::unique_ptr<framework::DataGenerator>* generator = registry_.generators.Find(name);
+  if (!generator) {
+    out_ << "Generator not found.\n";
+    return std::nullopt;
+  }
+  if (std::optional<std::string> refusal = framework::CheckHeader(header, value)) return refusal;
+  (*generator)->SetHeader(header, value);
+  return std::nullopt;
 }
 
 void Handlers::ListSimulators() {

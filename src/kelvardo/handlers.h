@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -28,6 +29,9 @@ class Handlers {
   /// Stops the simulator and waits until its loop has ended.
   void Stop(const std::string& name);
   void SetIP(const std::string& name, const std::string& ip);
+  /// Sets a header line of the simulator's requests (an empty value removes
+  /// it); why it is refused, in a line that never holds the value, or nothing.
+  std::optional<std::string> SetHeader(const std::string& name, const std::string& header, const std::string& value);
   void ListSimulators();
 
   /// Prints the status table, or every figure of one simulator; with

@@ -26,6 +26,10 @@ class FakeGenerator : public framework::DataGenerator {
     std::lock_guard<std::mutex> lock(mu_);
     destinations.push_back(address);
   }
+  void SetHeader(const std::string& name, const std::string& value) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    headers.push_back(name + ": " + value);
+  }
   void Start(int32_t interval) override {
     std::this_thread::sleep_for(enter_delay_);
     std::unique_lock<std::mutex> lock(mu_);
@@ -45,6 +49,7 @@ class FakeGenerator : public framework::DataGenerator {
 
   std::vector<int32_t> intervals;
   std::vector<std::string> destinations;
+  std::vector<std::string> headers;
 
  private:
   std::chrono::milliseconds enter_delay_;
@@ -97,6 +102,12 @@ TEST(HandlersTest, Messages) {
       {"set-ip nosuch 127.0.0.1", "Generator not found.\n"},
       {"set-ip smartcity 127.0.0.1:9000", ""},
       {"set-ip smartcity ''", ""},
+      {"set-header smartcity Authorization 'Bearer t0k'", ""},
+      {"set-header smartcity X-API-Key ''", ""},
+      {"set-header nosuch Authorization 'Bearer t0k'", "Generator not found.\n"},
+      {"set-header smartcity 'Bad Name' 'Bearer t0k'", "error: a header name is one word of letters, digits and "
+                                                        "!#$%&'*+-.^_`|~\n"},
+      {"set-header smartcity content-length 1", "error: the header Content-Length is set by the program itself\n"},
       {"start -i 007 researchlab", "researchlab generator started with interval 7 seconds\n"},
       {"set-ip researchlab localhost", ""},
       {"start -i 0 smartcity", "Interval must be at least 1 second.\n"},
@@ -112,6 +123,7 @@ TEST(HandlersTest, Messages) {
   EXPECT_EQ(s.smartcity->intervals, (std::vector<int32_t>{10, 2}));
   EXPECT_EQ(s.researchlab->intervals, (std::vector<int32_t>{7, 2147483647}));
   EXPECT_EQ(s.smartcity->destinations, (std::vector<std::string>{"127.0.0.1:9000", ""}));
+  EXPECT_EQ(s.smartcity->headers, (std::vector<std::string>{"Authorization: Bearer t0k", "X-API-Key: "}));
   EXPECT_FALSE(s.handlers.AnyRunning());
 }
 
