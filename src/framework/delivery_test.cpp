@@ -85,8 +85,8 @@ class DeliveryTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  void Send(const std::string& address, std::string_view body = R"({"x":1})") {
-    sendToVARN(log_, address, body);
+  void Send(const std::string& address, std::string_view body = R"({"x":1})", const ExtraHeaders& headers = {}) {
+    sendToVARN(log_, address, body, headers);
   }
 
   std::vector<Entry> Log() const {
@@ -107,6 +107,8 @@ class DeliveryTest : public ::testing::Test {
   ScopedEnv proxy_lower_{"http_proxy", nullptr};
   ScopedEnv no_proxy_upper_{"NO_PROXY", nullptr};
   ScopedEnv no_proxy_lower_{"no_proxy", nullptr};
+  ScopedEnv https_proxy_upper_{"HTTPS_PROXY", nullptr};
+  ScopedEnv https_proxy_lower_{"https_proxy", nullptr};
   std::filesystem::path dir_;
   std::string path_;
   Logger log_;
@@ -229,6 +231,54 @@ TEST_F(DeliveryTest, FollowsRedirectsWithTheRightMethod) {
       EXPECT_EQ(r.Header("Host"), collector.address());
     }
   }
+  EXPECT_EQ(RawLog(), "");
+}
+
+TEST_F(DeliveryTest, ExtraHeadersGoToTheCollectorAndNeverToAnotherOrigin) {
+  HttpCollector elsewhere;
+  struct Case {
+    std::string location;  // of a 307 answer; empty: none
+    bool second_has_token;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"/next", true},
+      {"http://" + elsewhere.address() + "/v1/data/vq", false},
+  };
+  const ExtraHeaders headers = {{"Authorization", "Bearer t0k"}, {"X-API-Key", "k1"}};
+  for (const Case& c : cases) {
+    HttpCollector collector([&](const ReceivedRequest& r) {
+      CannedAnswer a;
+      if (!c.location.empty() && r.request_line.find("/v1/data/vq") != std::string::npos) {
+        a.status = 307;
+        a.headers.push_back({"Location", c.location});
+      }
+      return a;
+    });
+    const size_t elsewhere_before = elsewhere.Requests().size();
+    Send(collector.address(), R"({"x":1})", headers);
+    auto reqs = collector.Requests();
+    ASSERT_FALSE(reqs.empty());
+    EXPECT_EQ(reqs[0].Header("Authorization"), "Bearer t0k");
+    EXPECT_EQ(reqs[0].Header("X-API-Key"), "k1");
+    EXPECT_EQ(reqs[0].Header("Content-Type"), "application/json");
+    if (c.location.empty()) continue;
+    const ReceivedRequest second =
+        reqs.size() > 1 ? reqs[1] : elsewhere.Requests().at(elsewhere_before);
+    EXPECT_EQ(second.Has("Authorization"), c.second_has_token) << c.location;
+    EXPECT_EQ(second.Has("X-API-Key"), c.second_has_token) << c.location;
+  }
+  EXPECT_EQ(RawLog(), "");
+}
+
+TEST_F(DeliveryTest, HttpsProxySettingsLeavePlainHttpAlone) {
+  HttpCollector proxy, collector;
+  ScopedEnv https_proxy("HTTPS_PROXY", ("http://" + proxy.address()).c_str());
+  // Not loopback by name, so a proxy would apply; libcurl resolves it to
+  // loopback itself, so nothing leaves the machine either way.
+  Send("http://collector.localhost:" + collector.address().substr(collector.address().find(':') + 1));
+  EXPECT_EQ(proxy.Requests().size(), 0u);
+  EXPECT_EQ(collector.Requests().size(), 1u);
   EXPECT_EQ(RawLog(), "");
 }
 
