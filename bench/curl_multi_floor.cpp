@@ -38,7 +38,6 @@
 #include <vector>
 
 #include "catalogue.h"
-#include "framework/curl_loader.h"
 #include "framework/stats.h"
 
 namespace {
@@ -352,12 +351,6 @@ int main(int argc, char** argv) {
   std::string (*draw)() = SmartCity();
   if (draw == nullptr) {
     std::fputs("curl_multi_floor: no smart city in the catalogue\n", stderr);
-    return 1;
-  }
-  // The curl functions come through the program's loader (framework), which
-  // opens libcurl on request.
-  if (const char* missing = framework::CurlMissing()) {
-    std::fprintf(stderr, "curl_multi_floor: %s\n", missing);
     return 1;
   }
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {

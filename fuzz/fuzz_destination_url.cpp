@@ -1,15 +1,16 @@
 // Feeds arbitrary destination texts to the step of delivery that turns a
 // destination into the collector URL and the target of its first request,
 // and to the masking of passwords in error texts. Nothing is sent: only the
-// parsing helpers of delivery are called.
-//
-// The helpers are internal to delivery.cpp, so this file includes it.
-
-#include "framework/delivery.cpp"
+// destination checks and the masking are called.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "framework/destination.h"
+#include "framework/mask.h"
 
 namespace {
 
@@ -24,7 +25,11 @@ void Require(bool ok, const char* what) {
 std::string PasswordOf(const std::string& url) {
   framework::Url parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "";
-  return framework::UrlPart(parsed.get(), CURLUPART_PASSWORD);
+  char* text = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_PASSWORD, &text, 0) != CURLUE_OK || text == nullptr) return "";
+  std::string password(text);
+  curl_free(text);
+  return password;
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ VARNdata generateData() {
   return envelope;
 }
 
-DatacenterLab::DatacenterLab() : loop_(logger, &framework::DrawAndEncode<&generateData, kIdentity>) {}
+DatacenterLab::DatacenterLab() : loop_(logger, &framework::DrawAndEncode<&generateData>, kIdentity) {}
 
 std::unique_ptr<DatacenterLab> NewDatacenterLab() {
   logger.Open("datacenterlab.log");

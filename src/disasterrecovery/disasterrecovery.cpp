@@ -18,7 +18,7 @@ VARNdata generateData() {
   return envelope;
 }
 
-DisasterRecovery::DisasterRecovery() : loop_(logger, &framework::DrawAndEncode<&generateData, kIdentity>) {}
+DisasterRecovery::DisasterRecovery() : loop_(logger, &framework::DrawAndEncode<&generateData>, kIdentity) {}
 
 std::unique_ptr<DisasterRecovery> NewDisasterRecovery() {
   logger.Open("disasterrecovery.log");

@@ -25,7 +25,7 @@ VARNdata generateData() {
   return envelope;
 }
 
-FoodWarehouse::FoodWarehouse() : loop_(logger, &framework::DrawAndEncode<&generateData, kIdentity>) {}
+FoodWarehouse::FoodWarehouse() : loop_(logger, &framework::DrawAndEncode<&generateData>, kIdentity) {}
 
 std::unique_ptr<FoodWarehouse> NewFoodWarehouse() {
   logger.Open("foodwarehouse.log");

@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "framework/curl_loader.h"
 #include "framework/log.h"
 #include "framework/testing/http_collector.h"
 
@@ -373,44 +372,6 @@ TEST_F(DeliveryTest, LoopbackDestinationsBypassTheProxy) {
   EXPECT_EQ(proxy.Requests().size(), 0u);
 }
 
-TEST(SelectProxy, HonoursNoProxyAndLoopback) {
-  struct Case {
-    const char* proxy;
-    const char* no_proxy;
-    const char* host;
-    long port;
-    bool direct;
-  };
-  const Case cases[] = {
-      {"", "", "collector.example", 80, true},
-      {"http://p:3128", "", "collector.example", 80, false},
-      {"http://p:3128", "", "localhost", 8100, true},
-      {"http://p:3128", "", "127.0.0.1", 8100, true},
-      {"http://p:3128", "", "127.9.8.7", 8100, true},
-      {"http://p:3128", "", "::1", 8100, true},
-      {"http://p:3128", "", "128.0.0.1", 8100, false},
-      {"http://p:3128", "*", "collector.example", 80, true},
-      {"http://p:3128", "collector.example", "collector.example", 80, true},
-      {"http://p:3128", "COLLECTOR.example", "collector.EXAMPLE", 80, true},
-      {"http://p:3128", "example", "collector.example", 80, true},
-      {"http://p:3128", "example", "notexample", 80, false},
-      {"http://p:3128", ".example", "example", 80, false},
-      {"http://p:3128", ".example", "a.example", 80, true},
-      {"http://p:3128", "*.example", "a.example", 80, true},
-      {"http://p:3128", "other, collector.example ", "collector.example", 80, true},
-      {"http://p:3128", "collector.example:8100", "collector.example", 8100, true},
-      {"http://p:3128", "collector.example:8100", "collector.example", 80, false},
-      {"http://p:3128", "10.1.2.3", "10.1.2.3", 80, true},
-      {"http://p:3128", "[fd00::1]:80", "fd00::1", 80, true},
-      {"http://p:3128", "fd00::1", "fd00::1", 80, true},
-      {"http://p:3128", ",,", "collector.example", 80, false},
-  };
-  for (const Case& c : cases) {
-    std::string got = SelectProxy(c.proxy, c.no_proxy, c.host, c.port);
-    EXPECT_EQ(got, c.direct ? "" : c.proxy) << c.no_proxy << " / " << c.host << ":" << c.port;
-  }
-}
-
 TEST_F(DeliveryTest, HungCollectorIsCutOffByTheExchangeLimit) {
   HttpCollector collector([](const ReceivedRequest&) {
     CannedAnswer a;
@@ -617,7 +578,6 @@ bool StarveThreads(rlimit& saved, size_t spare) {
 /// In a fresh process: a delivery that cannot get the client's thread fails
 /// like any other, and the next one, with memory back, gets it.
 void DeliverWithoutAThread(Logger& log, const std::string& path, const std::string& closed) {
-  if (CurlMissing() != nullptr) ::_exit(3);
   rlimit saved{};
   if (!StarveThreads(saved, 2 << 20)) ::_exit(2);
   sendToVARN(log, closed, "{}");

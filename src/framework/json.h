@@ -77,12 +77,18 @@ Encoded Encode(const Envelope<Record>& envelope) {
 }
 
 /// One tick of a simulator whose record needs no completion: draw an
-/// envelope, stamp the simulator's identity on it and encode it.
-template <auto Generate, const Identity& identity>
-Encoded DrawAndEncode() {
+/// envelope, stamp the device's identity on it and encode it.
+template <auto Generate>
+Encoded DrawAndEncode(const Identity& identity) {
   auto envelope = Generate();
   SetIdentity(envelope, identity);
   return Encode(envelope);
+}
+
+/// The same for the simulator's own identity.
+template <auto Generate, const Identity& identity>
+Encoded DrawAndEncode() {
+  return DrawAndEncode<Generate>(identity);
 }
 
 }  // namespace framework

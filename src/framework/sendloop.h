@@ -3,60 +3,52 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include "framework/header.h"
-#include "framework/json.h"
+#include "framework/destination.h"
+#include "framework/engine.h"
+#include "framework/envelope.h"
+#include "framework/stats.h"
 
 namespace framework {
 
 class Logger;
 
-/// A periodic timer with at most one pending tick. Ticks fall due on the fixed
-/// grid start + k·period (k >= 1), whatever time is spent between them; ticks
-/// that fall due while one is already pending are dropped, so a late taker
-/// gets one tick and then the grid again, never a burst.
-struct Ticker {
-  using Clock = std::chrono::steady_clock;
-
-  Ticker(Clock::time_point first, std::chrono::nanoseconds every)
-      : start(first), period(every), due(first + every) {}
-
-  /// Whether a tick is pending at `now`.
-  bool Pending(Clock::time_point now) const { return now >= due; }
-  /// Takes the pending tick at `now`: the next one falls due on the first grid
-  /// point after `now`.
-  void Take(Clock::time_point now);
-
-  Clock::time_point start;
-  std::chrono::nanoseconds period;
-  /// When the pending or next tick falls due.
-  Clock::time_point due;
-};
-
-/// The send loop every simulator runs: one draw, encode and delivery per tick
-/// on a fixed grid, with a synchronous stop hand-over. A simulator class holds
-/// one and forwards the DataGenerator operations to it.
+/// The send loop every simulator runs: for each of its devices one draw,
+/// encode and delivery per tick on a fixed grid, with a synchronous stop
+/// hand-over. The delivery engine does the work; the thread that calls Start
+/// waits for the stop. A simulator class holds one and forwards the
+/// DataGenerator operations to it.
+///
+/// Invariants: at most one run at a time (the shell's running flag sees to
+/// it); once Stop() has returned, no delivery of the run is under way and
+/// none begins; a destination change applies from the next delivery, and a
+/// delivery keeps the destination it began with.
 class SendLoop {
  public:
-  /// Draws, completes and encodes one envelope.
-  using TickFn = Encoded (*)();
-  /// Delivers one document to an address (sendToVARN unless replaced).
-  using DeliverFn = std::function<void(const std::string& address, std::string_view body)>;
+  using TickFn = framework::TickFn;
+  using DeliverFn = framework::DeliverFn;
 
-  SendLoop(Logger& log, TickFn tick);
+  /// A loop drawing with `tick` for the simulator named by `identity`,
+  /// logging to `log`.
+  SendLoop(Logger& log, TickFn tick, const Identity& identity);
 
   void SetDestinationIP(const std::string& address);
-  /// The destination the next delivery will use.
-  std::string Destination() const;
   /// Sets a header line of every request from the next delivery on; an
   /// empty value removes it. The name must have passed CheckHeader.
-  void SetHeader(const std::string& name, const std::string& value);
+  void SetHeader(const std::string& name, const std::string& value) { ipaddr.SetHeader(name, value); }
+  /// The destination the next delivery will use.
+  std::string Destination() const;
+
+  /// The simulator's registry position (1 to 13); fleet identities derive
+  /// from it. Set once, when the simulator is filed.
+  void SetPosition(int position) { position_ = position; }
+  /// How many devices the next run has and how they connect; set before
+  /// Start, while no run is active.
+  void SetRun(const RunPlan& plan) { plan_ = plan; }
+  const RunPlan& Plan() const { return plan_; }
 
   /// Runs with a period of `interval` seconds; returns at once for interval < 1.
   void Start(int32_t interval);
@@ -64,36 +56,33 @@ class SendLoop {
   void Run(std::chrono::nanoseconds period);
   void Stop();
 
+  /// What the simulator's devices sent and how the collector answered.
+  const SimulatorStats& Stats() const { return stats_; }
+
   /// Replaces delivery (tests); call while no run is active.
-  void SetDeliverForTesting(DeliverFn deliver);
+  void SetDeliverForTesting(DeliverFn deliver) { deliver_ = std::move(deliver); }
 
  private:
-  /// One run's stop signal: offered by Stop, taken by the loop between ticks.
+  /// One run's stop signal: offered by Stop, taken by the run once the
+  /// engine has ended its deliveries.
   struct StopSignal {
     bool offered = false;
     bool taken = false;
   };
 
-  /// Waits for the stop signal or a due tick; true for a tick, false once the
-  /// stop signal has been taken. Called and returns with `lock` held.
-  bool awaitTick(std::unique_lock<std::mutex>& lock);
-  /// Draws, encodes and delivers one document (without the lock).
-  void sendOne();
-
   Logger& log_;
   TickFn tick_;
+  Identity identity_;
+  int position_ = 0;
+  uint32_t runs_ = 0;  // started so far
+  RunPlan plan_;
   DeliverFn deliver_;
-
-  mutable std::mutex ipMu_;
-  std::string ipaddr;  // guarded by ipMu_
-  /// The extra header lines, replaced whole on a change so that a delivery
-  /// keeps the set it began with.
-  std::shared_ptr<const ExtraHeaders> headers_ = std::make_shared<const ExtraHeaders>();  // guarded by ipMu_
+  SimulatorStats stats_;
+  DestinationSlot ipaddr;
 
   std::mutex mu_;
   std::condition_variable cv_;
   std::optional<StopSignal> stopChan;  // guarded by mu_; set while a run is active
-  std::optional<Ticker> ticker;        // guarded by mu_; the current run's timer
 };
 
 }  // namespace framework

@@ -21,52 +21,18 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// ---------------------------------------------------------------------------
-// The timer on its own: exact, no waiting.
-
-TEST(TickerTest, TakingATickMovesToTheNextGridPointAfterIt) {
-  const Clock::time_point t0{};
-  struct Case {
-    const char* name;
-    milliseconds takenAt;  // after t0, period 100 ms
-    milliseconds nextDue;
-  };
-  const Case cases[] = {
-      {"taken on time", 100ms, 200ms},
-      {"taken a little late keeps the grid", 130ms, 200ms},
-      {"overrun of two periods collapses into one tick", 350ms, 400ms},
-      {"taken exactly on a later grid point", 300ms, 400ms},
-  };
-  for (const Case& c : cases) {
-    Ticker ticker(t0, 100ms);
-    EXPECT_EQ(ticker.due, t0 + 100ms) << c.name;
-    EXPECT_FALSE(ticker.Pending(t0 + 99ms)) << c.name;
-    ASSERT_TRUE(ticker.Pending(t0 + c.takenAt)) << c.name;
-    ticker.Take(t0 + c.takenAt);
-    EXPECT_EQ(ticker.due, t0 + c.nextDue) << c.name;
-    EXPECT_FALSE(ticker.Pending(t0 + c.takenAt)) << c.name;
-  }
-}
-
-TEST(TickerTest, LongestIntervalDoesNotOverflow) {
-  const std::chrono::nanoseconds period(int64_t{2147483647} * 1'000'000'000);
-  const Clock::time_point t0 = Clock::now();
-  Ticker ticker(t0, period);
-  EXPECT_GT(ticker.due, t0);
-  ticker.Take(t0 + period);
-  EXPECT_EQ(ticker.due, t0 + 2 * period);
-}
+constexpr Identity kTestIdentity{"Test", "192.0.2.1"};
 
 // ---------------------------------------------------------------------------
 // The loop with delivery replaced.
 
-Encoded okTick() { return Encoded{"{}", ""}; }
+Encoded okTick(const Identity&) { return Encoded{"{}", ""}; }
 
 /// Fails the first tick after failingTickCalls is set to 0, then succeeds.
 std::atomic<int> failingTickCalls{0};
-Encoded failFirstTick() {
+Encoded failFirstTick(const Identity& identity) {
   if (failingTickCalls++ == 0) return Encoded{"", "json: unsupported value: NaN"};
-  return okTick();
+  return okTick(identity);
 }
 
 /// Records every delivery: when it started and to which address.
@@ -164,7 +130,7 @@ class SendLoopTest : public ::testing::Test {
 };
 
 TEST_F(SendLoopTest, KeepsTheGridWhenDeliveriesTakeTime) {
-  SendLoop loop(log_, &okTick);
+  SendLoop loop(log_, &okTick, kTestIdentity);
   Deliveries d;
   loop.SetDeliverForTesting(d.Fn([](size_t) { return 40ms; }));  // 40% of the period
   const Clock::time_point t0 = Clock::now();
@@ -182,7 +148,7 @@ TEST_F(SendLoopTest, KeepsTheGridWhenDeliveriesTakeTime) {
 }
 
 TEST_F(SendLoopTest, SlowDeliveryCollapsesTicksThenReturnsToTheGrid) {
-  SendLoop loop(log_, &okTick);
+  SendLoop loop(log_, &okTick, kTestIdentity);
   Deliveries d;
   // The first delivery spans the ticks at 300 and 450 ms and ends near 530 ms.
   loop.SetDeliverForTesting(d.Fn([](size_t n) { return n == 1 ? 380ms : 0ms; }));
@@ -205,7 +171,7 @@ TEST_F(SendLoopTest, SlowDeliveryCollapsesTicksThenReturnsToTheGrid) {
 }
 
 TEST_F(SendLoopTest, StopDuringDeliveryWaitsForItAndNothingFollows) {
-  SendLoop loop(log_, &okTick);
+  SendLoop loop(log_, &okTick, kTestIdentity);
   Deliveries d;
   loop.SetDeliverForTesting(d.Fn([](size_t) { return 150ms; }));
   Running run(loop, [&] { loop.Run(30ms); });
@@ -233,7 +199,7 @@ TEST_F(SendLoopTest, StopBeforeTheFirstTickEndsTheRunWithoutDelivery) {
   };
   for (const Case& c : cases) {
     for (int round = 0; round < 5; ++round) {
-      SendLoop loop(log_, &okTick);
+      SendLoop loop(log_, &okTick, kTestIdentity);
       Deliveries d;
       loop.SetDeliverForTesting(d.Fn());
       {
@@ -248,7 +214,7 @@ TEST_F(SendLoopTest, StopBeforeTheFirstTickEndsTheRunWithoutDelivery) {
 }
 
 TEST_F(SendLoopTest, StopWithoutRunAndNonPositiveIntervalsReturnAtOnce) {
-  SendLoop loop(log_, &okTick);
+  SendLoop loop(log_, &okTick, kTestIdentity);
   Deliveries d;
   loop.SetDeliverForTesting(d.Fn());
   loop.Stop();
@@ -263,7 +229,7 @@ TEST_F(SendLoopTest, StopWithoutRunAndNonPositiveIntervalsReturnAtOnce) {
 }
 
 TEST_F(SendLoopTest, RestartUsesTheNewPeriodFromItsOwnStart) {
-  SendLoop loop(log_, &okTick);
+  SendLoop loop(log_, &okTick, kTestIdentity);
   Deliveries d;
   loop.SetDeliverForTesting(d.Fn());
   {
@@ -284,7 +250,7 @@ TEST_F(SendLoopTest, RestartUsesTheNewPeriodFromItsOwnStart) {
 }
 
 TEST_F(SendLoopTest, DestinationChangeAppliesFromTheNextDelivery) {
-  SendLoop loop(log_, &okTick);
+  SendLoop loop(log_, &okTick, kTestIdentity);
   EXPECT_EQ(loop.Destination(), kDefaultDestination);
   Deliveries d;
   // Changed while a delivery is under way: that delivery keeps its address.
@@ -322,7 +288,7 @@ TEST_F(SendLoopTest, EncodingFailureIsLoggedAndTheNextTickProceeds) {
   std::remove(path.c_str());
   log_.Open(path.c_str());
   failingTickCalls = 0;
-  SendLoop loop(log_, &failFirstTick);
+  SendLoop loop(log_, &failFirstTick, kTestIdentity);
   Deliveries d;
   loop.SetDeliverForTesting(d.Fn());
   {

@@ -1,5 +1,6 @@
 #include "kelvardo/commands.h"
 
+#include "framework/identity.h"
 #include "framework/tls.h"
 #include "kelvardo/status.h"
 
@@ -80,6 +81,25 @@ shell::Failure TakeTlsOptions(const shell::Values& process, std::ostream& err) {
   return std::nullopt;
 }
 
+shell::Option FirstDeviceOption() {
+  shell::Option first;
+  first.long_name = "first-device";
+  first.help = "number of the first device in fleet identities";
+  first.kind = shell::Option::Kind::kInt;
+  first.default_int = 1;
+  first.show_default = true;
+  return first;
+}
+
+shell::Failure TakeFirstDevice(const shell::Values& process, Handlers& handlers) {
+  const int32_t first = process.Int("first-device");
+  if (first < 1 || static_cast<uint32_t>(first) > framework::kMaxDeviceNumber) {
+    return "--first-device must be from 1 to " + std::to_string(framework::kMaxDeviceNumber);
+  }
+  handlers.SetFirstDevice(static_cast<uint32_t>(first));
+  return std::nullopt;
+}
+
 std::vector<shell::Command> Commands(Handlers& handlers) {
   shell::Option interval;
   interval.short_name = 'i';
@@ -89,13 +109,26 @@ std::vector<shell::Command> Commands(Handlers& handlers) {
   interval.default_int = 10;
   interval.show_default = true;
 
+  shell::Option devices;
+  devices.short_name = 'n';
+  devices.long_name = "devices";
+  devices.help = "number of devices, each with its own identity and schedule";
+  devices.kind = shell::Option::Kind::kInt;
+  devices.default_int = 1;
+  devices.show_default = true;
+
+  shell::Option own_connections;
+  own_connections.long_name = "own-connections";
+  own_connections.help = "give every device a connection of its own";
+
   shell::Command start;
   start.name = "start";
   start.help = "Starts a data generator";
-  start.options = {interval};
+  start.options = {interval, devices, own_connections};
   start.arguments = {Generator("Name of the generator to start")};
   start.handler = [&handlers](const shell::Values& values) -> shell::Failure {
-    handlers.Start(values.Arg("generator"), values.Int("interval"));
+    handlers.Start(values.Arg("generator"), values.Int("interval"), values.Int("devices"),
+                   values.On("own-connections"));
     return std::nullopt;
   };
 

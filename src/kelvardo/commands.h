@@ -31,6 +31,14 @@ std::vector<shell::Option> TlsOptions();
 /// line to `err` on every start that uses it.
 shell::Failure TakeTlsOptions(const shell::Values& process, std::ostream& err);
 
+/// The process option --first-device K: the number of the first device in
+/// fleet identities, so that several processes can run disjoint parts of
+/// one fleet.
+shell::Option FirstDeviceOption();
+
+/// Hands --first-device to `handlers`; why it cannot be used, or nothing.
+shell::Failure TakeFirstDevice(const shell::Values& process, Handlers& handlers);
+
 /// start, stop, set-ip, set-header, list-simulators and status, in that order, bound to `handlers`.
 std::vector<shell::Command> Commands(Handlers& handlers);
 

@@ -82,8 +82,10 @@ TEST(CommandsTest, CommandHelp) {
       "\n"
       "Flags:\n"
       "======\n"
-      "  -h, --help            display help\n"
-      "  -i, --interval int    set data send interval in seconds (default: 10)\n"
+      "  -n, --devices         int    number of devices, each with its own identity and schedule (default: 1)\n"
+      "  -h, --help                   display help\n"
+      "  -i, --interval        int    set data send interval in seconds (default: 10)\n"
+      "      --own-connections        give every device a connection of its own\n"
       "\n";
   EXPECT_EQ(HelpOf("help start"), start);
   EXPECT_EQ(HelpOf("start --help"), start);

@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "framework/header.h"
+#include "framework/engine.h"
+#include "framework/identity.h"
 #include "kelvardo/status.h"
 #include "kelvardo/watch.h"
 
@@ -35,6 +37,26 @@ std::optional<std::string> Launch(std::thread& thread, std::shared_ptr<std::atom
   return std::nullopt;
 }
 
+/// Why a run of `devices` devices numbered from `first` cannot start, in one
+/// line, or nothing when it can.
+std::optional<std::string> FleetRefusal(uint32_t first, int32_t devices, bool own_connections) {
+  const uint64_t last = uint64_t{first} + static_cast<uint64_t>(devices) - 1;
+  if (devices > 1 && last > framework::kMaxDeviceNumber) {
+    return "Device numbers " + std::to_string(first) + " to " + std::to_string(last) +
+           " pass the highest device number, " + std::to_string(framework::kMaxDeviceNumber) + ".";
+  }
+  if (own_connections) {
+    const uint64_t needed = static_cast<uint64_t>(devices) + framework::kDescriptorMargin;
+    const uint64_t limit = framework::DescriptorLimit();
+    if (needed > limit) {
+      return "Not enough file descriptors for " + std::to_string(devices) +
+             " devices with connections of their own: " + std::to_string(needed) + " needed, the limit is " +
+             std::to_string(limit) + ".";
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Handlers::~Handlers() {
@@ -47,7 +69,7 @@ Handlers::~Handlers() {
   }
 }
 
-void Handlers::Start(const std::string& name, int32_t interval) {
+void Handlers::Start(const std::string& name, int32_t interval, int32_t devices, bool own_connections) {
   std::unique_ptr<framework::DataGenerator>* generator = registry_.generators.Find(name);
   if (!generator) {
     out_ << "Generator not found.\n";
@@ -63,6 +85,23 @@ void Handlers::Start(const std::string& name, int32_t interval) {
     out_ << "Interval must be at least 1 second.\n";
     return;
   }
+  if (devices < 1) {
+    out_ << "Devices must be at least 1.\n";
+    return;
+  }
+  framework::SendLoop** loop = registry_.loops.Find(name);
+  if (loop != nullptr && *loop != nullptr) {
+    if (std::optional<std::string> refusal = FleetRefusal(first_device_, devices, own_connections)) {
+      out_ << *refusal << "\n";
+      return;
+    }
+    // The delivery engine's threads start with the first run.
+    if (std::optional<std::string> failure = framework::Engine::Get().Ready()) {
+      out_ << name << " generator could not be started: " << *failure << "\n";
+      return;
+    }
+    (*loop)->SetRun({static_cast<uint32_t>(devices), first_device_, own_connections});
+  }
   Run& run = runs_[name];
   if (std::optional<std::string> failure = Launch(run.thread, run.done, **generator, interval)) {
     // No thread (a process or memory limit): the simulator stays stopped.
@@ -71,7 +110,9 @@ void Handlers::Start(const std::string& name, int32_t interval) {
     return;
   }
   running = true;
-  out_ << name << " generator started with interval " << interval << " seconds\n";
+  out_ << name << " generator started with interval " << interval << " seconds";
+  if (devices > 1) out_ << " and " << devices << " devices";
+  out_ << "\n";
 }
 
 void Handlers::Stop(const std::string& name) {

@@ -24,8 +24,12 @@ class Handlers {
   Handlers(const Handlers&) = delete;
   Handlers& operator=(const Handlers&) = delete;
 
-  /// Starts the simulator's send loop on a thread of its own, without waiting for it.
-  void Start(const std::string& name, int32_t interval);
+  /// Starts the simulator's send loop on a thread of its own, without
+  /// waiting for it, with `devices` devices, each with a connection of its
+  /// own when `own_connections` is set.
+  void Start(const std::string& name, int32_t interval, int32_t devices = 1, bool own_connections = false);
+  /// The number of the first device in fleet identities (--first-device).
+  void SetFirstDevice(uint32_t first) { first_device_ = first; }
   /// Stops the simulator and waits until its loop has ended.
   void Stop(const std::string& name);
   void SetIP(const std::string& name, const std::string& ip);
@@ -59,6 +63,7 @@ class Handlers {
   Registry& registry_;
   std::ostream& out_;
   std::map<std::string, Run> runs_;
+  uint32_t first_device_ = 1;
   std::function<bool()> colour_ = [] { return false; };
 };
 

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include "framework/engine.h"
+#include "framework/identity.h"
 #include "kelvardo/commands.h"
 #include "shell/shell.h"
 #include "shell/split.h"
@@ -155,6 +157,50 @@ TEST(HandlersTest, StopRightAfterStart) {
   }
   EXPECT_EQ(out.str(), expected);
   EXPECT_EQ(deliveries, 0);
+}
+
+TEST(HandlersTest, FleetsAreCheckedBeforeTheyStart) {
+  Registry registry;
+  auto city = std::make_unique<smartcity::SmartCity>();
+  framework::SendLoop& loop = city->loop();
+  loop.SetDeliverForTesting([](const std::string&, std::string_view) {});
+  registry.Add("smartcity", std::move(city));
+  std::ostringstream out;
+  Handlers handlers(registry, out);
+  const uint64_t limit = framework::DescriptorLimit();
+  const int32_t too_many = static_cast<int32_t>(std::min<uint64_t>(limit, framework::kMaxDeviceNumber));
+  struct Step {
+    uint32_t first;
+    int32_t devices;
+    bool own;
+    std::string output;
+  };
+  const Step steps[] = {
+      {1, 0, false, "Devices must be at least 1.\n"},
+      {1, -3, false, "Devices must be at least 1.\n"},
+      {1048574, 3, false, "Device numbers 1048574 to 1048576 pass the highest device number, 1048575.\n"},
+      {1, too_many, true,
+       "Not enough file descriptors for " + std::to_string(too_many) + " devices with connections of their own: " +
+           std::to_string(too_many + framework::kDescriptorMargin) + " needed, the limit is " +
+           std::to_string(limit) + ".\n"},
+      {1048574, 2, true, "smartcity generator started with interval 3600 seconds and 2 devices\n"},
+  };
+  for (const Step& step : steps) {
+    out.str("");
+    handlers.SetFirstDevice(step.first);
+    handlers.Start("smartcity", 3600, step.devices, step.own);
+    EXPECT_EQ(out.str(), step.output) << step.devices;
+  }
+  EXPECT_EQ(loop.Plan().devices, 2u);
+  EXPECT_EQ(loop.Plan().first_device, 1048574u);
+  EXPECT_TRUE(loop.Plan().own_connections);
+  handlers.Stop("smartcity");
+  // One device is the simulator itself, whatever the first device number.
+  out.str("");
+  handlers.Start("smartcity", 3600);
+  EXPECT_EQ(out.str(), "smartcity generator started with interval 3600 seconds\n");
+  EXPECT_EQ(loop.Plan().devices, 1u);
+  handlers.StopAll();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/engine.h"
 #include "framework/metrics.h"
 #include "kelvardo/commands.h"
 #include "kelvardo/handlers.h"
@@ -27,8 +28,14 @@ int main(int argc, char** argv) {
   // A reader that went away (of standard output, or of standard error when
   // it carries log lines) makes writes fail instead of ending the process.
   signal(SIGPIPE, SIG_IGN);
+  // Fleets with connections of their own need many descriptors; the
+  // delivery engine makes its own while they are free (its threads start
+  // with the first run).
+  framework::RaiseDescriptorLimit();
+  framework::Engine::Get();
 
   kelvardo::Registry registry;
+  kelvardo::Handlers handlers(registry, std::cout);
   std::unique_ptr<framework::MetricsServer> metrics;
   bool interactive = false;
   shell::Config config = kelvardo::ShellConfig();
@@ -38,15 +45,16 @@ int main(int argc, char** argv) {
     interactive = true;
     pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
   };
+  config.process_options.push_back(kelvardo::FirstDeviceOption());
   config.process_options.push_back(kelvardo::MetricsOption());
   for (shell::Option& option : kelvardo::TlsOptions()) config.process_options.push_back(std::move(option));
   config.on_process_options = [&](const shell::Values& values) -> shell::Failure {
+    if (shell::Failure failure = kelvardo::TakeFirstDevice(values, handlers)) return failure;
     if (shell::Failure failure = kelvardo::TakeTlsOptions(values, std::cerr)) return failure;
     return kelvardo::ServeMetrics(values, registry, metrics);
   };
   shell::Shell shell(config, std::cout, std::cerr);
   kelvardo::FileSimulators(registry);
-  kelvardo::Handlers handlers(registry, std::cout);
   for (shell::Command& command : kelvardo::Commands(handlers)) shell.AddCommand(std::move(command));
   handlers.SetColour([&shell] { return shell.colour(); });
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/generator.h"
+#include "framework/sendloop.h"
 
 namespace kelvardo {
 
@@ -47,11 +48,23 @@ class OrderedMap {
 struct Registry {
   OrderedMap<std::unique_ptr<framework::DataGenerator>> generators;
   OrderedMap<bool> running;
+  /// Each simulator's run loop (devices, figures); null for a simulator that
+  /// has none (the fakes of tests).
+  OrderedMap<framework::SendLoop*> loops;
 
-  /// Files a simulator under `name`, stopped.
-  void Add(const std::string& name, std::unique_ptr<framework::DataGenerator> generator) {
-    generators[name] = std::move(generator);
+  /// Files a simulator under `name`, stopped. A simulator with a run loop
+  /// (a `loop()` accessor) learns its registry position from the filing
+  /// order, 1 for the first.
+  template <class Simulator>
+  void Add(const std::string& name, std::unique_ptr<Simulator> simulator) {
+    framework::SendLoop* loop = nullptr;
+    if constexpr (requires { simulator->loop(); }) {
+      loop = &simulator->loop();
+      loop->SetPosition(static_cast<int>(generators.size()) + 1);
+    }
+    generators[name] = std::move(simulator);
     running[name] = false;
+    loops[name] = loop;
   }
 };
 

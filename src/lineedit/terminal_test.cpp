@@ -295,7 +295,7 @@ TEST_F(ProgramTest, ShowsTheColouredPromptAndRunsACommand) {
   EXPECT_EQ(seen_, "\x1b[J" + std::string(kPrompt));
   Send("help start\r");
   ASSERT_TRUE(Expect("Starts a data generator"));
-  ASSERT_TRUE(Expect("-i, --interval int"));
+  ASSERT_TRUE(Expect("-i, --interval        int"));
   Send("exit\r");
   EXPECT_EQ(ExitStatus(), 0);
 }

@@ -36,7 +36,7 @@ VARNdata generateData() {
   return envelope;
 }
 
-RenewableEnergy::RenewableEnergy() : loop_(logger, &framework::DrawAndEncode<&generateData, kIdentity>) {}
+RenewableEnergy::RenewableEnergy() : loop_(logger, &framework::DrawAndEncode<&generateData>, kIdentity) {}
 
 std::unique_ptr<RenewableEnergy> NewRenewableEnergy() {
   logger.Open("renewableenergy.log");

@@ -84,7 +84,7 @@ VARNdata EngineeringDataFrom(const ClockValues& clock) {
 
 VARNdata generateEngineeringData() { return EngineeringDataFrom(ClockValuesFrom(SampleClock())); }
 
-ResearchLab::ResearchLab() : loop_(logger, &framework::DrawAndEncode<&generateEngineeringData, kIdentity>) {}
+ResearchLab::ResearchLab() : loop_(logger, &framework::DrawAndEncode<&generateEngineeringData>, kIdentity) {}
 
 std::unique_ptr<ResearchLab> NewResearchLab() {
   logger.Open("researchlab.log");

@@ -26,7 +26,7 @@ VARNdata generateData() {
   return envelope;
 }
 
-SmartBuilding::SmartBuilding() : loop_(logger, &framework::DrawAndEncode<&generateData, kIdentity>) {}
+SmartBuilding::SmartBuilding() : loop_(logger, &framework::DrawAndEncode<&generateData>, kIdentity) {}
 
 std::unique_ptr<SmartBuilding> NewSmartBuilding() {
   logger.Open("smartbuilding.log");

@@ -24,7 +24,7 @@ VARNdata generateData() {
   return envelope;
 }
 
-SmartCity::SmartCity() : loop_(logger, &framework::DrawAndEncode<&generateData, kIdentity>) {}
+SmartCity::SmartCity() : loop_(logger, &framework::DrawAndEncode<&generateData>, kIdentity) {}
 
 std::unique_ptr<SmartCity> NewSmartCity() {
   logger.Open("smartcity.log");

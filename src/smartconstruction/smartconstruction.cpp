@@ -20,7 +20,7 @@ VARNdata generateData() {
   return envelope;
 }
 
-SmartConstruction::SmartConstruction() : loop_(logger, &framework::DrawAndEncode<&generateData, kIdentity>) {}
+SmartConstruction::SmartConstruction() : loop_(logger, &framework::DrawAndEncode<&generateData>, kIdentity) {}
 
 std::unique_ptr<SmartConstruction> NewSmartConstruction() {
   logger.Open("smartconstruction.log");

@@ -52,14 +52,14 @@ void CompleteOEE(SmartFactoryData& data) {
   data.OEE = (data.Availability * data.Performance) * data.Quality;
 }
 
-framework::Encoded Tick() {
+framework::Encoded Tick(const framework::Identity& identity) {
   VARNdata envelope = generateData();
-  framework::SetIdentity(envelope, kIdentity);
+  framework::SetIdentity(envelope, identity);
   CompleteOEE(envelope.Data);
   return framework::Encode(envelope);
 }
 
-SmartFactory::SmartFactory() : loop_(logger, &Tick) {}
+SmartFactory::SmartFactory() : loop_(logger, &Tick, kIdentity) {}
 
 std::unique_ptr<SmartFactory> NewSmartFactory() {
   logger.Open("smartfactory.log");

@@ -72,8 +72,11 @@ VARNdata generateData();
 /// Sets OEE to the product of availability, performance and quality.
 void CompleteOEE(SmartFactoryData& data);
 
-/// Draws, completes and encodes one envelope as the run loop sends it.
-framework::Encoded Tick();
+/// Draws, completes and encodes one envelope as the run loop sends it,
+/// naming the device `identity`.
+framework::Encoded Tick(const framework::Identity& identity);
+/// The same for the simulator's own identity.
+inline framework::Encoded Tick() { return Tick(kIdentity); }
 
 /// The smart factory simulator.
 class SmartFactory final : public framework::DataGenerator {
@@ -83,6 +86,9 @@ class SmartFactory final : public framework::DataGenerator {
   void SetHeader(const std::string& name, const std::string& value) override { loop_.SetHeader(name, value); }
   void Start(int32_t interval) override { loop_.Start(interval); }
   void Stop() override { loop_.Stop(); }
+
+  /// The run loop behind the three operations (devices, figures, tests).
+  framework::SendLoop& loop() { return loop_; }
 
  private:
   framework::SendLoop loop_;

@@ -22,7 +22,7 @@ VARNdata generateData() {
   return envelope;
 }
 
-SmartFarm::SmartFarm() : loop_(logger, &framework::DrawAndEncode<&generateData, kIdentity>) {}
+SmartFarm::SmartFarm() : loop_(logger, &framework::DrawAndEncode<&generateData>, kIdentity) {}
 
 std::unique_ptr<SmartFarm> NewSmartFarm() {
   logger.Open("smartfarm.log");

@@ -45,7 +45,7 @@ VARNdata generateData() {
   return envelope;
 }
 
-SmartLogistics::SmartLogistics() : loop_(logger, &framework::DrawAndEncode<&generateData, kIdentity>) {}
+SmartLogistics::SmartLogistics() : loop_(logger, &framework::DrawAndEncode<&generateData>, kIdentity) {}
 
 std::unique_ptr<SmartLogistics> NewSmartLogistics() {
   logger.Open("smartlogistics.log");

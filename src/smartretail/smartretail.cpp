@@ -18,7 +18,7 @@ VARNdata generateData() {
   return envelope;
 }
 
-SmartRetail::SmartRetail() : loop_(logger, &framework::DrawAndEncode<&generateData, kIdentity>) {}
+SmartRetail::SmartRetail() : loop_(logger, &framework::DrawAndEncode<&generateData>, kIdentity) {}
 
 std::unique_ptr<SmartRetail> NewSmartRetail() {
   logger.Open("smartretail.log");

@@ -48,6 +48,9 @@ class SmartRetail final : public framework::DataGenerator {
   void Start(int32_t interval) override { loop_.Start(interval); }
   void Stop() override { loop_.Stop(); }
 
+  /// The run loop behind the three operations (devices, figures, tests).
+  framework::SendLoop& loop() { return loop_; }
+
  private:
   framework::SendLoop loop_;
 };

@@ -21,7 +21,7 @@ VARNdata generateData() {
   return envelope;
 }
 
-SolarFarm::SolarFarm() : loop_(logger, &framework::DrawAndEncode<&generateData, kIdentity>) {}
+SolarFarm::SolarFarm() : loop_(logger, &framework::DrawAndEncode<&generateData>, kIdentity) {}
 
 std::unique_ptr<SolarFarm> NewSolarFarm() {
   logger.Open("solarfarm.log");
