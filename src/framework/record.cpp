@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,8 @@
 namespace framework {
 
 namespace {
+
+std::atomic<Recorder*> active_recorder{nullptr};
 
 void AppendMember(std::string& out, std::string_view key, std::string_view text) {
   out += out.empty() ? '{' : ',';
@@ -167,5 +170,9 @@ void Recorder::ReportOnce(const std::string& what, int error_number) {
            "; delivery goes on\n")
        << std::flush;
 }
+
+void SetRecorder(Recorder* recorder) { active_recorder.store(recorder); }
+
+Recorder* ActiveRecorder() { return active_recorder.load(); }
 
 }  // namespace framework

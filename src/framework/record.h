@@ -94,4 +94,11 @@ class Recorder {
   std::thread writer_;
 };
 
+/// Makes `recorder` the one every delivery attempt of the process goes to
+/// (the --record option), or none; set before any simulator starts.
+void SetRecorder(Recorder* recorder);
+
+/// The process's recorder, or null when attempts are not recorded.
+Recorder* ActiveRecorder();
+
 }  // namespace framework
