@@ -14,32 +14,46 @@
 namespace collector {
 namespace {
 
-TEST(EndToEnd, TheProgramsDocumentsArriveAndPassTheChecks) {
+/// What the collector saw of one session of the real program.
+struct Session {
+  int status = -1;    // the program's exit status
+  std::string lines;  // the collector's line per document
+};
+
+/// Runs the program with `options`, starts smart city with `start` aimed at a
+/// collector on loopback, stops it after `run` and ends the program.
+Session RunSmartCity(const std::string& options, const std::string& start, std::chrono::milliseconds run) {
   std::ostringstream lines;
   Server server(lines);
   int port = server.Bind("127.0.0.1", 0);
-  ASSERT_GT(port, 0);
+  EXPECT_GT(port, 0);
   std::thread serving([&server] { server.Serve(); });
 
   // The program writes its log files into its working directory.
   std::string dir = (std::filesystem::temp_directory_path() / "kelvardo-e2e-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
-  std::string command = "cd '" + dir + "' && exec '" KELVARDO_BINARY "' >out.txt 2>&1";
-  FILE* shell = popen(command.c_str(), "w");
-  ASSERT_NE(shell, nullptr);
-  std::fprintf(shell, "set-ip smartcity 127.0.0.1:%d\nstart -i 1 smartcity\n", port);
-  std::fflush(shell);
-  // The interval is whole seconds: two ticks fall due in this time.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  std::fputs("stop smartcity\nexit\n", shell);
-  int status = pclose(shell);
-
+  Session session;
+  if (mkdtemp(dir.data()) != nullptr) {
+    std::string command = "cd '" + dir + "' && exec '" KELVARDO_BINARY "' " + options + " >out.txt 2>&1";
+    if (FILE* shell = popen(command.c_str(), "w")) {
+      std::fprintf(shell, "set-ip smartcity 127.0.0.1:%d\nstart %s smartcity\n", port, start.c_str());
+      std::fflush(shell);
+      std::this_thread::sleep_for(run);
+      std::fputs("stop smartcity\nexit\n", shell);
+      session.status = pclose(shell);
+    }
+    std::filesystem::remove_all(dir);
+  }
   server.Stop();
   serving.join();
-  std::filesystem::remove_all(dir);
+  session.lines = lines.str();
+  return session;
+}
 
-  EXPECT_EQ(status, 0);
-  std::istringstream in(lines.str());
+TEST(EndToEnd, TheProgramsDocumentsArriveAndPassTheChecks) {
+  // The interval is whole seconds: two ticks fall due in this time.
+  const Session session = RunSmartCity("", "-i 1", std::chrono::milliseconds(2500));
+  EXPECT_EQ(session.status, 0);
+  std::istringstream in(session.lines);
   int documents = 0;
   for (std::string line; std::getline(in, line);) {
     EXPECT_NE(line.find(" SmartCity "), std::string::npos) << line;
@@ -52,31 +66,11 @@ TEST(EndToEnd, TheProgramsDocumentsArriveAndPassTheChecks) {
 }
 
 TEST(EndToEnd, AFleetsDevicesAllArriveUnderTheirOwnIdentities) {
-  std::ostringstream lines;
-  Server server(lines);
-  int port = server.Bind("127.0.0.1", 0);
-  ASSERT_GT(port, 0);
-  std::thread serving([&server] { server.Serve(); });
-
-  std::string dir = (std::filesystem::temp_directory_path() / "kelvardo-e2e-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
-  std::string command = "cd '" + dir + "' && exec '" KELVARDO_BINARY "' --first-device 1001 >out.txt 2>&1";
-  FILE* shell = popen(command.c_str(), "w");
-  ASSERT_NE(shell, nullptr);
-  std::fprintf(shell, "set-ip smartcity 127.0.0.1:%d\nstart -i 1 -n 300 smartcity\n", port);
-  std::fflush(shell);
   // Every device's first tick falls due within two seconds of the start.
-  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
-  std::fputs("stop smartcity\nexit\n", shell);
-  int status = pclose(shell);
-
-  server.Stop();
-  serving.join();
-  std::filesystem::remove_all(dir);
-
-  EXPECT_EQ(status, 0);
+  const Session session = RunSmartCity("--first-device 1001", "-i 1 -n 300", std::chrono::milliseconds(4000));
+  EXPECT_EQ(session.status, 0);
   std::set<std::string> devices;
-  std::istringstream in(lines.str());
+  std::istringstream in(session.lines);
   for (std::string line; std::getline(in, line);) {
     EXPECT_EQ(line.substr(line.size() - 3), " ok") << line;
     std::istringstream words(line);

@@ -1,19 +1,14 @@
 #include "framework/destination.h"
 
+#include <strings.h>
+
 #include <algorithm>
-#include <cctype>
 
 #include "framework/mask.h"
 #include "framework/scheme.h"
 
 namespace framework {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 /// The host[:port] part of a destination text, without user information.
 std::string_view HostPort(std::string_view address) {
@@ -86,7 +81,9 @@ std::optional<std::string> CheckAddress(std::string_view address) {
   return std::nullopt;
 }
 
-bool SameOrigin(const Target& a, const Target& b) { return a.https == b.https && a.host == b.host && a.port == b.port; }
+bool SameOrigin(const Target& a, const Target& b) {
+  return a.https == b.https && strcasecmp(a.host.c_str(), b.host.c_str()) == 0 && a.port == b.port;
+}
 
 std::optional<Target> ParseTarget(const std::string& url, CURLUcode& code, const ExtraHeaders& extra) {
   Target t;
@@ -97,10 +94,10 @@ std::optional<Target> ParseTarget(const std::string& url, CURLUcode& code, const
   std::string port = UrlPart(t.url.get(), CURLUPART_PORT);
   t.host_header = port.empty() ? host : host + ":" + port;
   if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-  t.host = Lower(host);
+  t.host = host;
   std::string effective = UrlPart(t.url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!effective.empty()) t.port = std::stol(effective);
-  t.https = Lower(UrlPart(t.url.get(), CURLUPART_SCHEME)) == "https";
+  t.https = strcasecmp(UrlPart(t.url.get(), CURLUPART_SCHEME).c_str(), "https") == 0;
   t.post_headers = Headers(t.host_header, true, extra);
   t.get_headers = Headers(t.host_header, false, extra);
   if (!t.post_headers || !t.get_headers) {

@@ -32,7 +32,7 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 struct Target {
   Url url;
   std::string host_header;  // host[:port] as written
-  std::string host;         // without brackets, lower case
+  std::string host;         // without brackets
   long port = 80;
   bool https = false;
   Slist post_headers;  // Host, Content-Type and the headers libcurl must leave out

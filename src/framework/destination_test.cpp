@@ -14,7 +14,7 @@ TEST(DestinationTest, ParsedOnceWithWhatEveryDeliveryNeeds) {
   };
   const Case cases[] = {
       {"localhost:8100", "localhost:8100", "localhost", 8100},
-      {"Collector.Example", "Collector.Example", "collector.example", 80},
+      {"Collector.Example", "Collector.Example", "Collector.Example", 80},
       {"[::1]:9000", "[::1]:9000", "::1", 9000},
       {"user:pass@127.0.0.1:8100", "127.0.0.1:8100", "127.0.0.1", 8100},
   };
