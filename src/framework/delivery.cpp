@@ -6,6 +6,7 @@
 #include "framework/log.h"
 #include "framework/mask.h"
 #include "framework/proxy.h"
+#include "framework/record.h"
 #include "framework/redirect.h"
 #include "framework/stats.h"
 
@@ -103,12 +104,21 @@ void Delivery::Fail(const std::string& message, FailureKind kind, const std::str
       MaskPasswords(cause, {destination_->url(), redirect_url_, ProxyVariable(false), ProxyVariable(true)});
   log_.Error(message, error);
   if (stats_ != nullptr) stats_->Failed(destination_->shown_address(), kind, error, start_ - grid_, now);
+  Record(0, error);
 }
 
 void Delivery::Answered(long status, Clock::time_point now) {
   if (stats_ != nullptr) {
     stats_->Answered(destination_->shown_address(), static_cast<int>(status), now - handed_, start_ - grid_, now);
   }
+  Record(static_cast<int>(status), "");
+}
+
+void Delivery::Record(int status, const std::string& error) const {
+  Recorder* recorder = ActiveRecorder();
+  if (!sender_ || recorder == nullptr) return;
+  recorder->Add(Attempt{sender_->sent, sender_->simulator, sender_->device, destination_->shown_address(), body_,
+                        status, error});
 }
 
 void sendToVARN(Logger& log, const std::string& address, std::string_view body, const ExtraHeaders& headers) {

@@ -59,11 +59,22 @@ class Delivery {
 
   const std::string& body() const { return body_; }
 
+  /// Who sent the document, for the record of delivery attempts.
+  struct Sender {
+    std::string simulator;  // registry name
+    std::string device;     // target id
+    std::chrono::system_clock::time_point sent;
+  };
+  /// Reports the attempt to the process's recorder when it ends.
+  void RecordAs(Sender sender) { sender_ = std::move(sender); }
+
  private:
   /// The URL of the request under way, password masked.
   std::string ShownUrl() const;
   void Fail(const std::string& message, FailureKind kind, const std::string& cause, Clock::time_point now);
   void Answered(long status, Clock::time_point now);
+  /// Hands the ended attempt to the recorder, when there is one to tell.
+  void Record(int status, const std::string& error) const;
 
   Logger& log_;
   SimulatorStats* stats_;
@@ -77,6 +88,7 @@ class Delivery {
   bool post_ = true;
   std::optional<Target> redirected_;  // the target of a redirected request
   std::string redirect_url_;
+  std::optional<Sender> sender_;  // set when attempts are recorded
 };
 
 }  // namespace framework

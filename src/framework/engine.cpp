@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -18,8 +19,10 @@
 #include "framework/log.h"
 #include "framework/mask.h"
 #include "framework/random.h"
+#include "framework/record.h"
 #include "framework/scheduler.h"
 #include "framework/stats.h"
+#include "framework/timestamp.h"
 #include "framework/transport.h"
 
 // How the engine uses libcurl
@@ -96,6 +99,7 @@ struct Device : DeviceClock {
   uint32_t index;                       // within its run, from 0
   Share connections;                    // its own connection cache, when the run asks for one
   std::unique_ptr<DrawStream> stream;  // its own draws, when the process has a seed
+  uint64_t stamped = 0;                 // documents stamped in this run
 };
 
 /// The devices one engine thread holds of one run.
@@ -394,13 +398,24 @@ void Worker::FireDue() {
 
 namespace {
 
-/// Draws and encodes the document of one device.
-Encoded Draw(const Run& run, Device& device) {
+/// Draws and encodes the document of one device, with `stamp` when not null.
+Encoded Draw(const Run& run, Device& device, const SendStamp* stamp) {
   std::optional<ScopedDrawStream> own_draws;
   if (device.stream) own_draws.emplace(*device.stream);
-  if (run.plan.devices == 1) return run.tick(run.identity);
+  if (run.plan.devices == 1) return run.tick(Identity{run.identity.TargetID, run.identity.TargetIP, stamp});
   const DeviceIdentity id = FleetDeviceIdentity(run.identity, run.position, run.plan.first_device + device.index);
-  return run.tick(Identity{id.TargetID.c_str(), id.TargetIP.c_str()});
+  return run.tick(Identity{id.TargetID.c_str(), id.TargetIP.c_str(), stamp});
+}
+
+/// Who sent a device's document, for the record: the registry name (the
+/// class name in lower case) and the device's target id.
+Delivery::Sender SenderOf(const Run& run, const Device& device, std::chrono::system_clock::time_point sent) {
+  std::string simulator = run.identity.TargetID;
+  for (char& c : simulator) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string id = run.plan.devices == 1
+                       ? std::string(run.identity.TargetID)
+                       : FleetDeviceIdentity(run.identity, run.position, run.plan.first_device + device.index).TargetID;
+  return {std::move(simulator), std::move(id), sent};
 }
 
 }  // namespace
@@ -416,10 +431,19 @@ void Worker::Fire(Device* device, TakenTick taken) {
     // A starved process (no memory for a document) fails one delivery, never
     // the simulator or the engine.
     try {
-      Encoded doc = Draw(run, *device);
+      // Stamps and records carry the wall-clock send time, read only for them.
+      const bool recording = ActiveRecorder() != nullptr;
+      const auto sent = run.plan.stamp || recording ? std::chrono::system_clock::now()
+                                                    : std::chrono::system_clock::time_point();
+      std::optional<SendStamp> stamp;
+      if (run.plan.stamp) stamp = SendStamp{device->stamped + 1, UtcMillis(sent)};
+      Encoded doc = Draw(run, *device, stamp ? &*stamp : nullptr);
       if (doc.ok()) {
-        t = new Transfer(Delivery(run.log, run.stats, run.destination.Get(), std::move(doc.body), taken.grid, start),
-                         device);
+        // A document that is not sent takes no number.
+        if (stamp) ++device->stamped;
+        Delivery delivery(run.log, run.stats, run.destination.Get(), std::move(doc.body), taken.grid, start);
+        if (recording) delivery.RecordAs(SenderOf(run, *device, sent));
+        t = new Transfer(std::move(delivery), device);
       } else {
         run.log.Error("Error marshalling JSON:", doc.error);
       }

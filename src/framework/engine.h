@@ -39,6 +39,8 @@ struct RunPlan {
   /// Each device keeps a connection of its own instead of sharing the
   /// engine thread's keep-alive connections.
   bool own_connections = false;
+  /// Every document carries its device's sequence number and send time.
+  bool stamp = false;
 };
 
 /// One run of one simulator as the engine sees it: what the send loop hands

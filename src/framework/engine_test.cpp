@@ -4,14 +4,24 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/delivery.h"
 #include "framework/log.h"
+#include "framework/random.h"
+#include "framework/record.h"
+#include "framework/replay.h"
 #include "framework/sendloop.h"
 #include "framework/testing/http_collector.h"
+#include "framework/timestamp.h"
 
 namespace framework {
 namespace {
@@ -135,6 +145,196 @@ TEST_F(EngineTest, OwnConnectionsGiveEachDeviceOneConnection) {
   std::set<std::pair<int, std::string>> pairs;
   for (const ReceivedRequest& r : collector.Requests()) pairs.insert({r.connection, r.body});
   EXPECT_EQ(pairs.size(), 6u);
+}
+
+// ---------------------------------------------------------------------------
+// Checkable traffic: seeded draws, stamps, record and replay.
+
+/// Values drawn as the simulators draw them.
+struct Drawn {
+  double u;
+  int32_t k;
+  template <class F>
+  void Fields(F&& field) const {
+    field("u", u);
+    field("k", k);
+  }
+};
+
+Encoded DrawingTick(const Identity& identity) {
+  Envelope<Drawn> envelope;
+  envelope.Data = {U(), K(1000)};
+  SetIdentity(envelope, identity);
+  return Encode(envelope);
+}
+
+/// The documents a loop delivered, per device, in the order each device sent them.
+class ByDevice {
+ public:
+  SendLoop::DeliverFn Fn(std::chrono::milliseconds busy_every_third = 0ms) {
+    return [this, busy_every_third](const std::string&, std::string_view body) {
+      std::size_t n;
+      {
+        std::lock_guard lock(mu_);
+        const std::size_t from = body.find("\"target_id\":\"") + 13;
+        docs_[std::string(body.substr(from, body.find('"', from) - from))].emplace_back(body);
+        n = ++count_;
+      }
+      arrived_.notify_all();
+      if (n % 3 == 0) std::this_thread::sleep_for(busy_every_third);
+    };
+  }
+  /// Waits (a generous while at most) until each of `devices` devices sent `n`.
+  bool WaitFor(std::size_t devices, std::size_t n) {
+    std::unique_lock lock(mu_);
+    return arrived_.wait_for(lock, 20s, [&] {
+      if (docs_.size() < devices) return false;
+      for (const auto& [device, docs] : docs_) {
+        if (docs.size() < n) return false;
+      }
+      return true;
+    });
+  }
+  /// The first `n` documents of every device.
+  std::map<std::string, std::vector<std::string>> First(std::size_t n) {
+    std::lock_guard lock(mu_);
+    std::map<std::string, std::vector<std::string>> out;
+    for (const auto& [device, docs] : docs_) out[device].assign(docs.begin(), docs.begin() + n);
+    return out;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable arrived_;
+  std::map<std::string, std::vector<std::string>> docs_;
+  std::size_t count_ = 0;
+};
+
+// The same seed gives every device of a simulator the same documents, byte
+// for byte, whether another seeded simulator draws beside it or not, and
+// whatever the timing of the two runs.
+TEST_F(EngineTest, SeededDevicesRepeatTheirDocuments) {
+  constexpr std::size_t kDocs = 5;
+  SetDrawSeed(20261216);
+  std::map<std::string, std::vector<std::string>> first, second;
+  {
+    ByDevice seen, beside;
+    SendLoop loop(log_, &DrawingTick, kTestIdentity), other(log_, &DrawingTick, {"Other", "192.0.2.2"});
+    loop.SetPosition(3);
+    loop.SetRun({3, 1, false});
+    loop.SetDeliverForTesting(seen.Fn());
+    other.SetPosition(4);
+    other.SetRun({2, 1, false});
+    other.SetDeliverForTesting(beside.Fn(15ms));
+    Running run(loop, 10ms), run_beside(other, 7ms);
+    ASSERT_TRUE(seen.WaitFor(3, kDocs));
+    first = seen.First(kDocs);
+  }
+  {
+    ByDevice seen;
+    SendLoop loop(log_, &DrawingTick, kTestIdentity);
+    loop.SetPosition(3);
+    loop.SetRun({3, 1, false});
+    loop.SetDeliverForTesting(seen.Fn(25ms));  // slower: ticks are dropped
+    Running run(loop, 10ms);
+    ASSERT_TRUE(seen.WaitFor(3, kDocs));
+    second = seen.First(kDocs);
+  }
+  SetDrawSeed(std::nullopt);
+  EXPECT_EQ(first, second);
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_NE(first.begin()->second, first.rbegin()->second);  // each device draws its own
+}
+
+// Stamped documents carry their device's count from 1, with no number lost
+// to ticks dropped behind slow deliveries, and the send time.
+TEST_F(EngineTest, StampsCountEachDevicesDocumentsFromOne) {
+  ByDevice seen;
+  SendLoop loop(log_, &DrawingTick, kTestIdentity);
+  loop.SetRun({2, 1, false, true});
+  loop.SetDeliverForTesting(seen.Fn(35ms));
+  const auto before = std::chrono::system_clock::now() - 1s;
+  {
+    Running run(loop, 10ms);
+    ASSERT_TRUE(seen.WaitFor(2, 6));
+  }
+  EXPECT_GT(loop.Stats().Snapshot().dropped, 0u);
+  for (const auto& [device, docs] : seen.First(6)) {
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+      const std::string expected_seq = "\"seq\":" + std::to_string(i + 1) + ",\"sent_at\":\"";
+      const std::size_t at = docs[i].find(expected_seq);
+      ASSERT_NE(at, std::string::npos) << device << ": " << docs[i];
+      const auto sent = ParseUtcMillis(docs[i].substr(at + expected_seq.size(), 24));
+      ASSERT_TRUE(sent.has_value()) << docs[i];
+      EXPECT_GT(*sent, before);
+    }
+  }
+}
+
+// A record written while the collector refused part of the time holds every
+// attempt with its outcome; replayed to another collector, exactly the
+// recorded documents arrive, in the recorded order.
+TEST_F(EngineTest, RecordWrittenDuringFaultsReplaysByteForByte) {
+  std::atomic<int> answers{0};
+  HttpCollector flaky([&answers](const ReceivedRequest&) {
+    CannedAnswer answer;
+    answer.status = ++answers % 3 == 0 ? 503 : 204;
+    return answer;
+  });
+  const std::string path = ::testing::TempDir() + "engine_test_record.jsonl";
+  std::remove(path.c_str());
+  SendLoop loop(log_, &DrawingTick, kTestIdentity);
+  loop.SetRun({2, 1, false, true});
+  loop.SetDestinationIP(flaky.address());
+  {
+    std::ostringstream err;
+    Recorder recorder(path, err);
+    SetRecorder(&recorder);
+    {
+      Running run(loop, 20ms);
+      ASSERT_TRUE(flaky.WaitForRequests(6, 20s));
+      loop.SetDestinationIP("127.0.0.1:" + std::to_string(testhttp::ClosedLoopbackPort()));
+      for (int i = 0; i < 2000 && loop.Stats().Snapshot().total.Failed() < 2; ++i) {
+        std::this_thread::sleep_for(10ms);
+      }
+      loop.SetDestinationIP(flaky.address());
+      ASSERT_TRUE(flaky.WaitForRequests(10, 20s));
+    }
+    SetRecorder(nullptr);
+    EXPECT_EQ(err.str(), "");
+  }
+  std::ifstream in(path);
+  const Recording recording = ReadRecording(in);
+  EXPECT_EQ(recording.skipped, 0u);
+  ASSERT_EQ(recording.attempts.size(), loop.Stats().Snapshot().total.sent);
+
+  std::multiset<std::string> answered, refused, received;
+  std::set<int> statuses;
+  for (const Attempt& a : recording.attempts) {
+    EXPECT_EQ(a.simulator, "test");
+    EXPECT_TRUE(a.device == "Test-1" || a.device == "Test-2") << a.device;
+    (a.error.empty() ? answered : refused).insert(a.document);
+    if (a.error.empty()) statuses.insert(a.status);
+    if (!a.error.empty()) {
+      EXPECT_EQ(a.error.rfind("Post \"http://127.0.0.1:", 0), 0u) << a.error;
+    }
+  }
+  for (const ReceivedRequest& r : flaky.Requests()) received.insert(r.body);
+  EXPECT_EQ(answered, received);
+  EXPECT_EQ(statuses, (std::set<int>{204, 503}));
+  EXPECT_GE(refused.size(), 2u);
+
+  HttpCollector replayed;
+  Replay replay(recording, {4, false, replayed.address()}, [&loop](const Attempt& a, const std::string& to) {
+    loop.SendOnce(to, a.document, {a.simulator, a.device, a.time});
+  });
+  EXPECT_EQ(replay.Run(), recording.attempts.size());
+  std::vector<std::string> sent, arrived;
+  for (const Attempt& a : recording.attempts) sent.push_back(a.document);
+  for (const ReceivedRequest& r : replayed.Requests()) arrived.push_back(r.body);
+  EXPECT_EQ(arrived, sent);
+  EXPECT_EQ(loop.Stats().Snapshot().total.sent, 2 * recording.attempts.size());
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "framework/delivery.h"
 #include "framework/destination.h"
 #include "framework/engine.h"
 #include "framework/envelope.h"
@@ -59,6 +60,12 @@ class SendLoop {
   /// What the simulator's devices sent and how the collector answered.
   const SimulatorStats& Stats() const { return stats_; }
 
+  /// Delivers one recorded document as this simulator's runs do (its log,
+  /// figures and headers) to `address`, and returns once the delivery has
+  /// ended; `sender` names it in the record of attempts. For replays, from
+  /// one thread at a time.
+  void SendOnce(const std::string& address, std::string body, Delivery::Sender sender);
+
   /// Replaces delivery (tests); call while no run is active.
   void SetDeliverForTesting(DeliverFn deliver) { deliver_ = std::move(deliver); }
 
@@ -79,6 +86,7 @@ class SendLoop {
   DeliverFn deliver_;
   SimulatorStats stats_;
   DestinationSlot ipaddr;
+  std::shared_ptr<const framework::Destination> once_;  // SendOnce's last destination
 
   std::mutex mu_;
   std::condition_variable cv_;
