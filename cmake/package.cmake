@@ -61,34 +61,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-# Linked libraries are found by dpkg-shlibdeps.
+# Dependencies: computed by dpkg-shlibdeps from the libraries the programs link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-
-# libcurl is opened at the first delivery rather than linked, so
-# dpkg-shlibdeps cannot see it: its dependency is read from the shlibs entry of
-# the package that holds the library this tree builds against.
-function(kelvardo_dlopen_dependency library_file soname_name soname_version out)
-  get_filename_component(real "${library_file}" REALPATH)
-  execute_process(COMMAND dpkg-query -S "${real}" OUTPUT_VARIABLE owner
-                  RESULT_VARIABLE failed ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(failed OR owner STREQUAL "")
-    message(WARNING "package: no Debian package holds ${real}; the package will not name it")
-    return()
-  endif()
-  string(REGEX REPLACE ":.*" "" owner "${owner}")
-  execute_process(COMMAND dpkg-query --control-show "${owner}" shlibs OUTPUT_VARIABLE shlibs ERROR_QUIET)
-  if(shlibs MATCHES "(^|\n)${soname_name} ${soname_version} ([^\n]+)")
-    set(${out} "${CMAKE_MATCH_2}" PARENT_SCOPE)
-  else()
-    message(WARNING "package: ${owner} has no shlibs entry for ${soname_name} ${soname_version}")
-  endif()
-endfunction()
-find_library(KELVARDO_LIBCURL NAMES curl HINTS ${CURL_LIBRARY_DIRS})
-if(KELVARDO_LIBCURL)
-  kelvardo_dlopen_dependency("${KELVARDO_LIBCURL}" libcurl 4 curl_dependency)
-  if(curl_dependency)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${curl_dependency}")
-  endif()
-endif()
 
 include(CPack)
