@@ -1,9 +1,20 @@
 #include "framework/stats.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
+
+#include "framework/delivery.h"
+#include "framework/log.h"
+#include "framework/sendloop.h"
+#include "framework/testing/http_collector.h"
 
 namespace framework {
 namespace {
@@ -178,6 +189,139 @@ TEST(SimulatorStatsTest, CallsFromSeveralThreadsLoseNothing) {
   EXPECT_EQ(snapshot.total.sent, uint64_t{kThreads * kEach});
   EXPECT_EQ(snapshot.total.Failed(), uint64_t{kThreads * kEach / 5});
   EXPECT_EQ(snapshot.dropped, uint64_t{kThreads * kEach / 100});
+}
+
+// ---------------------------------------------------------------------------
+// Counted as the engine delivers to collectors on loopback.
+
+Encoded EmptyDocument(const Identity&) { return Encoded{"{}", ""}; }
+
+/// A loopback server that reads a request and closes the connection without
+/// an answer, so that the exchange breaks.
+class Hangup {
+ public:
+  Hangup() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      return;
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      for (int fd; (fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+        char request[4096];
+        (void)!::read(fd, request, sizeof request);
+        ::close(fd);
+      }
+    });
+  }
+  ~Hangup() {
+    ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+/// Runs `loop` every `period` until its figures satisfy `enough` (or 30 s
+/// pass), stops it and returns the figures as they stand after the stop.
+StatsSnapshot RunUntil(SendLoop& loop, std::chrono::milliseconds period,
+                       const std::function<bool(const StatsSnapshot&)>& enough) {
+  std::thread run([&loop, period] { loop.Run(period); });
+  const auto give_up = Clock::now() + 30s;
+  while (!enough(loop.Stats().Snapshot()) && Clock::now() < give_up) std::this_thread::sleep_for(10ms);
+  while (!loop.Stats().Snapshot().running && Clock::now() < give_up) std::this_thread::sleep_for(1ms);
+  loop.Stop();
+  run.join();
+  return loop.Stats().Snapshot();
+}
+
+class DeliveryCountsTest : public ::testing::Test {
+ protected:
+  DeliveryCountsTest() { log_.Open((testing::TempDir() + "stats_test.log").c_str()); }
+  ~DeliveryCountsTest() override { SetExchangeLimitForTesting(0ms); }
+
+  Logger log_;
+  SendLoop loop_{log_, &EmptyDocument, Identity{"Test", "192.0.2.1"}};
+};
+
+TEST_F(DeliveryCountsTest, AnswersOfEveryClassAreCountedAndTimed) {
+  std::atomic<int> requests{0};
+  testhttp::HttpCollector collector([&requests](const testhttp::ReceivedRequest&) {
+    static constexpr int kStatuses[] = {204, 302, 404, 503};  // a 302 without a location is final
+    return testhttp::CannedAnswer{kStatuses[requests++ % 4], {}, "", false};
+  });
+  loop_.SetDestinationIP(collector.address());
+  const StatsSnapshot figures =
+      RunUntil(loop_, 20ms, [](const StatsSnapshot& s) { return s.total.Answered() >= 8; });
+  EXPECT_FALSE(figures.running);
+  EXPECT_EQ(figures.devices, 1);
+  EXPECT_EQ(figures.destination, collector.address());
+  EXPECT_EQ(figures.total.sent, static_cast<uint64_t>(requests.load()));
+  EXPECT_EQ(figures.total.Failed(), 0u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_GE(figures.total.answers[i], 2u) << StatusClassName(StatusClass(i));
+  EXPECT_EQ(figures.total.answer_time.Count(), figures.total.sent);
+  EXPECT_GT(figures.total.answer_time.Max(), 0ns);
+  EXPECT_EQ(figures.last_error, "");
+}
+
+TEST_F(DeliveryCountsTest, FailuresAreCountedByKindWithTheLastError) {
+  testhttp::HttpCollector silent([](const testhttp::ReceivedRequest&) {
+    return testhttp::CannedAnswer{200, {}, "", true};
+  });
+  Hangup hangup;
+  struct Case {
+    const char* name;
+    std::string destination;
+    FailureKind kind;
+  } cases[] = {
+      {"refused", "127.0.0.1:" + std::to_string(testhttp::ClosedLoopbackPort()), FailureKind::kConnect},
+      {"no answer within the exchange limit", silent.address(), FailureKind::kTimeout},
+      {"closed without an answer", hangup.address(), FailureKind::kBroken},
+      {"not a destination", "bad host:1", FailureKind::kRequest},
+  };
+  SetExchangeLimitForTesting(300ms);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendLoop loop(log_, &EmptyDocument, Identity{"Test", "192.0.2.1"});
+    loop.SetDestinationIP(c.destination);
+    const auto before = std::chrono::system_clock::now();
+    const StatsSnapshot figures =
+        RunUntil(loop, 50ms, [](const StatsSnapshot& s) { return s.total.Failed() >= 2; });
+    EXPECT_GE(figures.total.failures[static_cast<std::size_t>(c.kind)], 2u);
+    EXPECT_EQ(figures.total.Failed(), figures.total.failures[static_cast<std::size_t>(c.kind)]);
+    EXPECT_EQ(figures.total.Answered(), 0u);
+    EXPECT_EQ(figures.total.answer_time.Count(), 0u);
+    EXPECT_EQ(figures.total.lateness.Count(), figures.total.sent);
+    EXPECT_NE(figures.last_error.find("\"http://" + c.destination + "/v1/data/vq\""), std::string::npos)
+        << figures.last_error;
+    ASSERT_TRUE(figures.last_error_time.has_value());
+    EXPECT_GE(*figures.last_error_time, before);
+  }
+}
+
+TEST_F(DeliveryCountsTest, ASlowCollectorShowsInAnswerTimeAndDroppedTicks) {
+  testhttp::HttpCollector slow([](const testhttp::ReceivedRequest&) {
+    std::this_thread::sleep_for(150ms);
+    return testhttp::CannedAnswer{};
+  });
+  loop_.SetDestinationIP(slow.address());
+  const StatsSnapshot figures = RunUntil(loop_, 40ms, [](const StatsSnapshot& s) {
+    return s.total.Answered() >= 3 && s.dropped >= 3;
+  });
+  EXPECT_GE(figures.total.answers[0], 3u);
+  EXPECT_GE(figures.dropped, 3u);
+  EXPECT_GE(figures.total.answer_time.Quantile(0.5), 150ms);
+  EXPECT_GE(figures.total.answer_time.Max(), 150ms);
 }
 
 }  // namespace

@@ -323,7 +323,9 @@ TEST(ProgramTest, HeadlessStartRunsUntilAskedToEnd) {
     EXPECT_EQ(child.out,
               "smartcity generator started with interval 3600 seconds\nsmartcity generator stopped\n");
     // The run's summary goes to standard error.
-    EXPECT_EQ(child.err.rfind("  simulator  state  ", 0), 0u) << child.err;
+    EXPECT_EQ(child.err,
+              "  simulator  state    devices  interval  destination     sent  failed  dropped  p50  p99  rate\n"
+              "  smartcity  stopped  1        3600s     localhost:8100  0     0       0        -    -    0.0/s\n");
   }
 }
 

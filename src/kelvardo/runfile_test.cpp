@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -124,7 +125,12 @@ TEST(RunFileTest, SeveralSimulatorsSendUntilTerminated) {
                            "solarfarm generator stopped\n"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
   }
-  EXPECT_EQ(dir.Read("err.txt").rfind("  simulator  ", 0), 0u) << "no summary:\n" << dir.Read("err.txt");
+  // The summary on standard error: a header and a row for each simulator that ran.
+  const std::string summary = dir.Read("err.txt");
+  EXPECT_EQ(summary.rfind("  simulator  ", 0), 0u) << summary;
+  EXPECT_NE(summary.find("\n  smartcity  stopped  1 "), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\n  solarfarm  stopped  1 "), std::string::npos) << summary;
+  EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 3) << summary;
   EXPECT_EQ(dir.Read("smartcity.log"), "");
 }
 

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <sstream>
 
+#include "framework/sendloop.h"
 #include "shell/colour.h"
 #include "shell/help.h"
 #include "shell/space.h"
@@ -161,7 +162,8 @@ std::string StatusDetail(const framework::NamedSnapshot& simulator, bool colour)
 std::vector<framework::NamedSnapshot> Figures(const Registry& registry) {
   std::vector<framework::NamedSnapshot> figures;
   for (const auto& [name, generator] : registry.generators) {
-    figures.push_back({name, {}});
+    framework::SendLoop* const* loop = registry.loops.Find(name);
+    figures.push_back({name, loop && *loop ? (*loop)->Stats().Snapshot() : StatsSnapshot{}});
   }
   return figures;
 }
