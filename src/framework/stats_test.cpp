@@ -1,9 +1,5 @@
 #include "framework/stats.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -196,42 +192,6 @@ TEST(SimulatorStatsTest, CallsFromSeveralThreadsLoseNothing) {
 
 Encoded EmptyDocument(const Identity&) { return Encoded{"{}", ""}; }
 
-/// A loopback server that reads a request and closes the connection without
-/// an answer, so that the exchange breaks.
-class Hangup {
- public:
-  Hangup() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      return;
-    }
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] {
-      for (int fd; (fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
-        char request[4096];
-        (void)!::read(fd, request, sizeof request);
-        ::close(fd);
-      }
-    });
-  }
-  ~Hangup() {
-    ::shutdown(listener_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    ::close(listener_);
-  }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
-
 /// Runs `loop` every `period` until its figures satisfy `enough` (or 30 s
 /// pass), stops it and returns the figures as they stand after the stop.
 StatsSnapshot RunUntil(SendLoop& loop, std::chrono::milliseconds period,
@@ -278,7 +238,11 @@ TEST_F(DeliveryCountsTest, FailuresAreCountedByKindWithTheLastError) {
   testhttp::HttpCollector silent([](const testhttp::ReceivedRequest&) {
     return testhttp::CannedAnswer{200, {}, "", true};
   });
-  Hangup hangup;
+  testhttp::HttpCollector hangup([](const testhttp::ReceivedRequest&) {
+    testhttp::CannedAnswer answer;
+    answer.hang_up = true;
+    return answer;
+  });
   struct Case {
     const char* name;
     std::string destination;

@@ -56,6 +56,7 @@ struct CannedAnswer {
   std::vector<std::pair<std::string, std::string>> headers;  // Content-Length is added
   std::string body;
   bool hang = false;  // never answer; keep the connection open until the client leaves
+  bool hang_up = false;  // close the connection without an answer
 };
 
 class HttpCollector {
@@ -137,6 +138,7 @@ class HttpCollector {
         requests_.push_back(req);
       }
       arrived_.notify_all();
+      if (answer.hang_up) break;
       if (answer.hang) {
         char sink[512];
         while (::read(fd, sink, sizeof sink) > 0) {
