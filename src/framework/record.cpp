@@ -80,6 +80,8 @@ Recorder::Recorder(std::string path, std::ostream& err, std::size_t queue_bytes)
 }
 
 Recorder::~Recorder() {
+  Recorder* self = this;
+  active_recorder.compare_exchange_strong(self, nullptr);  // no delivery reaches it any more
   {
     std::lock_guard lock(mu_);
     closing_ = true;

@@ -3,6 +3,7 @@
 #include "framework/identity.h"
 #include "framework/tls.h"
 #include "kelvardo/status.h"
+#include "kelvardo/traffic.h"
 
 namespace kelvardo {
 
@@ -121,14 +122,18 @@ std::vector<shell::Command> Commands(Handlers& handlers) {
   own_connections.long_name = "own-connections";
   own_connections.help = "give every device a connection of its own";
 
+  shell::Option stamp;
+  stamp.long_name = "stamp";
+  stamp.help = "add a sequence number and the send time to every document's context";
+
   shell::Command start;
   start.name = "start";
   start.help = "Starts a data generator";
-  start.options = {interval, devices, own_connections};
+  start.options = {interval, devices, own_connections, stamp};
   start.arguments = {Generator("Name of the generator to start")};
   start.handler = [&handlers](const shell::Values& values) -> shell::Failure {
     handlers.Start(values.Arg("generator"), values.Int("interval"), values.Int("devices"),
-                   values.On("own-connections"));
+                   values.On("own-connections"), values.On("stamp"));
     return std::nullopt;
   };
 
@@ -183,7 +188,13 @@ std::vector<shell::Command> Commands(Handlers& handlers) {
     return std::nullopt;
   };
 
-  return {start, stop, set_ip, set_header, list, status};
+  ReplayHooks replay_hooks{
+      [&handlers](const framework::Attempt& attempt, const std::string& destination) {
+        return handlers.SendRecorded(attempt, destination);
+      },
+      [&handlers](std::ostream& out) { handlers.Summary(out); }};
+
+  return {start, stop, set_ip, set_header, list, status, ReplayCommand(std::move(replay_hooks), handlers.out())};
 }
 
 }  // namespace kelvardo

@@ -39,7 +39,8 @@ shell::Option FirstDeviceOption();
 /// Hands --first-device to `handlers`; why it cannot be used, or nothing.
 shell::Failure TakeFirstDevice(const shell::Values& process, Handlers& handlers);
 
-/// start, stop, set-ip, set-header, list-simulators and status, in that order, bound to `handlers`.
+/// start, stop, set-ip, set-header, list-simulators, status and replay, in
+/// that order, bound to `handlers`.
 std::vector<shell::Command> Commands(Handlers& handlers);
 
 }  // namespace kelvardo

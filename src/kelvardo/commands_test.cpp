@@ -38,6 +38,7 @@ TEST(CommandsTest, GeneralHelp) {
                                 "  exit             exit the shell\n"
                                 "  help             use 'help [command]' for command help\n"
                                 "  list-simulators  lists all simulators and their status\n"
+                                "  replay           Sends a recorded run again with its original spacing\n"
                                 "  set-header       Adds a header to a data generator's requests, such as a token\n"
                                 "  set-ip           Sets the destination IP address to send data to\n"
                                 "  start            Starts a data generator\n"
@@ -54,6 +55,7 @@ TEST(CommandsTest, GeneralHelp) {
                                        "=========\n"
                                        "  help             use 'help [command]' for command help\n"
                                        "  list-simulators  lists all simulators and their status\n"
+                                       "  replay           Sends a recorded run again with its original spacing\n"
                                        "  set-header       Adds a header to a data generator's requests, such as a token\n"
                                        "  set-ip           Sets the destination IP address to send data to\n"
                                        "  start            Starts a data generator\n"
@@ -86,6 +88,7 @@ TEST(CommandsTest, CommandHelp) {
       "  -h, --help                   display help\n"
       "  -i, --interval        int    set data send interval in seconds (default: 10)\n"
       "      --own-connections        give every device a connection of its own\n"
+      "      --stamp                  add a sequence number and the send time to every document's context\n"
       "\n";
   EXPECT_EQ(HelpOf("help start"), start);
   EXPECT_EQ(HelpOf("start --help"), start);

@@ -69,7 +69,8 @@ Handlers::~Handlers() {
   }
 }
 
-void Handlers::Start(const std::string& name, int32_t interval, int32_t devices, bool own_connections) {
+void Handlers::Start(const std::string& name, int32_t interval, int32_t devices, bool own_connections,
+                     bool stamp) {
   std::unique_ptr<framework::DataGenerator>* generator = registry_.generators.Find(name);
   if (!generator) {
     out_ << "Generator not found.\n";
@@ -100,7 +101,7 @@ void Handlers::Start(const std::string& name, int32_t interval, int32_t devices,
       out_ << name << " generator could not be started: " << *failure << "\n";
       return;
     }
-    (*loop)->SetRun({static_cast<uint32_t>(devices), first_device_, own_connections});
+    (*loop)->SetRun({static_cast<uint32_t>(devices), first_device_, own_connections, stamp});
   }
   Run& run = runs_[name];
   if (std::optional<std::string> failure = Launch(run.thread, run.done, **generator, interval)) {
@@ -204,6 +205,13 @@ void Handlers::Status(const std::string& name, bool watch) {
     return;
   }
   out_ << draw();
+}
+
+bool Handlers::SendRecorded(const framework::Attempt& attempt, const std::string& destination) {
+  framework::SendLoop** loop = registry_.loops.Find(attempt.simulator);
+  if (loop == nullptr || *loop == nullptr) return false;
+  (*loop)->SendOnce(destination, attempt.document, {attempt.simulator, attempt.device, attempt.time});
+  return true;
 }
 
 void Handlers::Summary(std::ostream& out) {

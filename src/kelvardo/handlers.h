@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "framework/record.h"
 #include "kelvardo/registry.h"
 
 namespace kelvardo {
@@ -26,8 +27,10 @@ class Handlers {
 
   /// Starts the simulator's send loop on a thread of its own, without
   /// waiting for it, with `devices` devices, each with a connection of its
-  /// own when `own_connections` is set.
-  void Start(const std::string& name, int32_t interval, int32_t devices = 1, bool own_connections = false);
+  /// own when `own_connections` is set, stamping every document when
+  /// `stamp` is set.
+  void Start(const std::string& name, int32_t interval, int32_t devices = 1, bool own_connections = false,
+             bool stamp = false);
   /// The number of the first device in fleet identities (--first-device).
   void SetFirstDevice(uint32_t first) { first_device_ = first; }
   /// Stops the simulator and waits until its loop has ended.
@@ -46,6 +49,12 @@ class Handlers {
   void Summary(std::ostream& out);
   /// Where Status learns whether the shell writes colour.
   void SetColour(std::function<bool()> colour) { colour_ = std::move(colour); }
+
+  /// Delivers one recorded attempt again as the simulator named in it
+  /// would, to `destination`; false when no simulator has that name.
+  bool SendRecorded(const framework::Attempt& attempt, const std::string& destination);
+  /// Where command results are written.
+  std::ostream& out() { return out_; }
 
   bool AnyRunning() const;
   /// Stops every running simulator as Stop does, in registry order.

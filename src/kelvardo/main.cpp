@@ -15,6 +15,7 @@
 #include "kelvardo/commands.h"
 #include "kelvardo/handlers.h"
 #include "kelvardo/registry.h"
+#include "kelvardo/traffic.h"
 #include "shell/shell.h"
 
 int main(int argc, char** argv) {
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   kelvardo::Registry registry;
   kelvardo::Handlers handlers(registry, std::cout);
   std::unique_ptr<framework::MetricsServer> metrics;
+  std::unique_ptr<framework::Recorder> recorder;  // --record
   bool interactive = false;
   shell::Config config = kelvardo::ShellConfig();
   config.run_option = true;       // headless runs from a file, for service managers and containers
@@ -48,8 +50,10 @@ int main(int argc, char** argv) {
   config.process_options.push_back(kelvardo::FirstDeviceOption());
   config.process_options.push_back(kelvardo::MetricsOption());
   for (shell::Option& option : kelvardo::TlsOptions()) config.process_options.push_back(std::move(option));
+  for (shell::Option& option : kelvardo::TrafficOptions()) config.process_options.push_back(std::move(option));
   config.on_process_options = [&](const shell::Values& values) -> shell::Failure {
     if (shell::Failure failure = kelvardo::TakeFirstDevice(values, handlers)) return failure;
+    if (shell::Failure failure = kelvardo::TakeTrafficOptions(values, recorder, std::cerr)) return failure;
     if (shell::Failure failure = kelvardo::TakeTlsOptions(values, std::cerr)) return failure;
     return kelvardo::ServeMetrics(values, registry, metrics);
   };
@@ -75,6 +79,8 @@ int main(int argc, char** argv) {
   // A one-shot command whose output nobody took (a closed pipe) ends
   // quietly, with a status that says the output was lost.
   if (!interactive && status == 0 && std::cout.fail()) status = 1;
+  // Whatever was recorded so far reaches the file before the process ends.
+  if (recorder) recorder->Flush();
   std::cerr.flush();
   std::fflush(nullptr);
   if (handlers.AnyRunning()) {
