@@ -156,6 +156,10 @@ FailureKind KindOf(CURLcode code) {
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
+    // No secure connection: a failed handshake, a certificate not trusted or
+    // not for this host.
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
       return FailureKind::kConnect;
     case CURLE_OPERATION_TIMEDOUT:
       return FailureKind::kTimeout;
@@ -163,6 +167,9 @@ FailureKind KindOf(CURLcode code) {
     case CURLE_OUT_OF_MEMORY:
     case CURLE_FAILED_INIT:
     case CURLE_UNSUPPORTED_PROTOCOL:
+    // The program's own TLS files could not be used.
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
       return FailureKind::kRequest;
     default:
       return FailureKind::kBroken;

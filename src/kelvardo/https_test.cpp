@@ -426,6 +426,12 @@ class HttpsTest : public ::testing::Test {
     for (const auto& [file, text] : result.files) EXPECT_EQ(text.find(kSecret), std::string::npos) << file;
   }
 
+  /// The value of one series in the metrics text, or -1 when it is missing.
+  static double Figure(const std::string& metrics, const std::string& series) {
+    size_t at = metrics.find("\n" + series + " ");
+    return at == std::string::npos ? -1 : std::atof(metrics.c_str() + at + series.size() + 2);
+  }
+
   static std::string Https(const std::string& host, int port) { return "https://" + host + ":" + std::to_string(port); }
 
   static inline std::string missing_;
@@ -477,6 +483,11 @@ TEST_F(HttpsTest, TrustedCollectorsWithTokenClientCertificateAndProxy) {
     EXPECT_EQ(r.Log(quiet), "") << quiet;
   }
   EXPECT_NE(Slurp(squid_->log).find("CONNECT collector.localhost:" + std::to_string(n.token2)), std::string::npos);
+  // The 401s count as answers of class 4xx, the refused certificate as a
+  // failure to connect.
+  EXPECT_GE(Figure(r.metrics, "kelvardo_answers_total{simulator=\"smartfarm\",class=\"4xx\"}"), 1) << r.metrics;
+  EXPECT_GE(Figure(r.metrics, "kelvardo_failures_total{simulator=\"smartretail\",kind=\"connect\"}"), 1)
+      << r.metrics;
   ExpectSecretKept(r);
 }
 
