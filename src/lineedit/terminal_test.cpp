@@ -328,13 +328,14 @@ TEST_F(ProgramTest, ContinuationLineAndCompletion) {
   ASSERT_TRUE(Expect(kPrompt));
   Send("help \\\r");
   ASSERT_TRUE(Expect("\x1b[33;1m... \x1b[0m"));
-  Send("sta\t");
+  Send("star\t");
   ASSERT_TRUE(Expect("start "));
   Send("\r");
   ASSERT_TRUE(Expect("Starts a data generator"));
   Send("exit\r");
   EXPECT_EQ(ExitStatus(), 0);
 }
+
 TEST_F(ProgramTest, ClearThenPromptShowsNothingOld) {
   ASSERT_TRUE(ExpectNext(kPrompt));
   Send("help\r");
