@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/list.h"
+#include "framework/timestamp.h"
 
 namespace collector {
 
@@ -496,10 +497,23 @@ Target ReadTarget(std::string_view target_id, std::optional<std::string_view>& n
   return target;
 }
 
+/// Reads the sequence number (from 1) and send time of a stamped context.
+std::string ReadStamp(const Json& context, Verdict& verdict) {
+  const Json& seq = context["seq"];
+  if (!seq.is_number_unsigned() || seq.get<uint64_t>() == 0) return "seq " + Quote(seq) + " is not a number from 1";
+  const Json& sent_at = context["sent_at"];
+  std::optional<std::chrono::system_clock::time_point> at;
+  if (sent_at.is_string()) at = framework::ParseUtcMillis(sent_at.get<std::string>());
+  if (!at) return "sent_at " + Quote(sent_at) + " is not a UTC time with milliseconds";
+  verdict.stamp = Verdict::Stamp{seq.get<uint64_t>(), *at};
+  return "";
+}
+
 std::string CheckEnvelope(const Json& doc, Verdict& verdict, const Simulator*& sim) {
   if (!HasKeys(doc, {"context", "data"})) return "envelope is not {\"context\":…,\"data\":…}";
   const Json& context = doc["context"];
-  if (!HasKeys(context, {"target_id", "target_ip"})) {
+  const bool stamped = HasKeys(context, {"target_id", "target_ip", "seq", "sent_at"});
+  if (!stamped && !HasKeys(context, {"target_id", "target_ip"})) {
     return "context is not {\"target_id\":…,\"target_ip\":…}";
   }
   if (!context["target_id"].is_string()) return "target_id is not a text";
@@ -520,6 +534,9 @@ std::string CheckEnvelope(const Json& doc, Verdict& verdict, const Simulator*& s
     return "target_ip " + Quote(context["target_ip"]) + " is not " + address;
   }
   verdict.device = device;
+  if (stamped) {
+    if (std::string problem = ReadStamp(context, verdict); !problem.empty()) return problem;
+  }
   if (!doc["data"].is_object()) return "data is not an object";
   return "";
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,6 +22,13 @@ struct Verdict {
   /// Which device sent the document, once target_id and target_ip agree: 0
   /// for the simulator's own identity, n for "<simulator>-n" of a fleet.
   std::optional<uint32_t> device;
+  /// What a stamped document (start --stamp) carries after its address.
+  struct Stamp {
+    uint64_t seq = 0;
+    std::chrono::system_clock::time_point sent_at;
+  };
+  /// Its stamp, once the context has been read; none for unstamped documents.
+  std::optional<Stamp> stamp;
   /// The first problem found, or "" for a sound document.
   std::string problem;
   bool ok() const { return problem.empty(); }

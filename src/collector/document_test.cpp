@@ -78,6 +78,17 @@ std::string Altered(const char* sender, const char* key, const Json& value) {
   return "";
 }
 
+/// The stamp `start --stamp` puts after the address.
+constexpr const char* kStamp = "192.168.86.10\",\"seq\":18446744073709551615,\"sent_at\":\"2026-12-16T09:00:00.123Z\"";
+
+TEST(CheckDocument, ReadsTheStamp) {
+  EXPECT_FALSE(CheckDocument(kCity).stamp.has_value());
+  const Verdict stamped = CheckDocument(City("192.168.86.10\"", kStamp));
+  ASSERT_TRUE(stamped.stamp.has_value()) << stamped.problem;
+  EXPECT_EQ(stamped.stamp->seq, 18446744073709551615u);
+  EXPECT_EQ(stamped.stamp->sent_at, std::chrono::system_clock::time_point(std::chrono::milliseconds(1797411600123)));
+}
+
 TEST(CheckDocument, NamesTheFirstProblem) {
   struct Case {
     const char* what;
@@ -86,6 +97,16 @@ TEST(CheckDocument, NamesTheFirstProblem) {
   };
   const Case cases[] = {
       {"the sample document", kCity, ""},
+      {"a stamped document", City("192.168.86.10\"", kStamp), ""},
+      {"seq 0", City("192.168.86.10\"", "192.168.86.10\",\"seq\":0,\"sent_at\":\"2026-12-16T09:00:00.123Z\""),
+       "seq 0 is not a number from 1"},
+      {"seq as a text", City("192.168.86.10\"", "192.168.86.10\",\"seq\":\"1\",\"sent_at\":\"2026-12-16T09:00:00.123Z\""),
+       "seq \"1\" is not a number from 1"},
+      {"sent_at without milliseconds",
+       City("192.168.86.10\"", "192.168.86.10\",\"seq\":1,\"sent_at\":\"2026-12-16T09:00:00Z\""),
+       "sent_at \"2026-12-16T09:00:00Z\" is not a UTC time with milliseconds"},
+      {"stamp members swapped",
+       City("192.168.86.10\"", "192.168.86.10\",\"sent_at\":\"2026-12-16T09:00:00.123Z\",\"seq\":1"), "context is not"},
       {"empty", "", "empty body"},
       {"not JSON", "hello", "not a JSON object"},
       {"truncated", std::string(kCity).substr(0, 90), "not JSON"},

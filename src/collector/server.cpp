@@ -101,7 +101,7 @@ void Server::Stop() {
 
 std::string Server::Summary() {
   std::lock_guard<std::mutex> lock(mu_);
-  return tally_.Table();
+  return tally_.Table() + stamps_.Table();
 }
 
 void Server::Receive(std::string body) {
@@ -131,12 +131,18 @@ void Server::CheckLoop() {
 
 void Server::Report(const Arrival& arrival) {
   Verdict verdict = CheckDocument(arrival.body);
+  std::string stamp_text;
   {
     std::lock_guard<std::mutex> lock(mu_);
     tally_.Add(verdict.simulator.empty() ? verdict.target_id : verdict.simulator, verdict.ok(), arrival.steady,
                verdict.device);
+    if (verdict.stamp) {
+      const StampVerdict checked =
+          stamps_.Add(verdict.simulator, verdict.target_id, verdict.stamp->seq, verdict.stamp->sent_at, arrival.wall);
+      stamp_text = StampText(verdict.stamp->seq, checked);
+    }
   }
-  out_ << FormatLine(arrival.wall, verdict.target_id, arrival.body.size(), verdict.problem)
+  out_ << FormatLine(arrival.wall, verdict.target_id, arrival.body.size(), verdict.problem) << stamp_text
        << std::endl;
   if (arrivals_ != nullptr) {
     auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "collector/stamps.h"
 #include "collector/tally.h"
 
 namespace httplib {
@@ -66,6 +67,7 @@ class Server {
   bool stop_asked_ = false;    // guarded by mu_
   bool done_ = false;          // guarded by mu_; the checker may end
   Tally tally_;                // guarded by mu_
+  StampTally stamps_;          // guarded by mu_
   std::thread checker_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -10,6 +11,7 @@
 
 #include "collector/document.h"
 #include "framework/identity.h"
+#include "framework/timestamp.h"
 
 namespace collector {
 namespace {
@@ -132,6 +134,44 @@ TEST(Server, ChecksAFleetAndCountsItsDevices) {
   EXPECT_EQ(invalid, 1);
   EXPECT_EQ(devices, std::to_string(kDevices)) << row;
   EXPECT_FALSE(std::getline(summary, row)) << row;
+}
+
+// A sender's stamped documents arrive with one dropped, one late and one
+// twice: each line says so, and the summary gains a table of stamps.
+TEST(Server, ChecksStampsPerDevice) {
+  Running collector;
+  ASSERT_GT(collector.port, 0);
+  httplib::Client client("127.0.0.1", collector.port);
+  const auto sent = std::chrono::system_clock::now() - std::chrono::milliseconds(100);
+  auto stamped = [&](uint64_t seq) {
+    std::string body = kCity;
+    const std::string stamp = "\",\"seq\":" + std::to_string(seq) + ",\"sent_at\":\"" +
+                              framework::UtcMillis(sent + std::chrono::seconds(seq));
+    body.insert(body.find("192.168.86.10") + 13, stamp);  // the address's closing quote ends it
+    return body;
+  };
+  for (uint64_t seq : {1, 3, 2, 3, 5}) {
+    ASSERT_TRUE(client.Post("/v1/data/vq", stamped(seq), "application/json")) << seq;
+  }
+  collector.Finish();
+
+  std::istringstream lines(collector.lines.str());
+  const char* expected[] = {" ok seq=1 delay=", " ok seq=3 delay=", " ok seq=2 delay=", " ok seq=3 delay=",
+                            " ok seq=5 delay="};
+  const char* order[] = {"ms\n", "ms gap=1\n", "ms late\n", "ms duplicate\n", "ms gap=1\n"};
+  for (int i = 0; i < 5; ++i) {
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    line += '\n';
+    EXPECT_NE(line.find(expected[i]), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - std::strlen(order[i])), order[i]) << line;
+  }
+  const std::string summary = collector.server.Summary();
+  EXPECT_NE(summary.find("\nstamped               documents  missing  duplicate     late restarts"), std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("\nSmartCity                     5        1          1        1        0"),
+            std::string::npos)
+      << summary;
 }
 
 TEST(Server, StopsEvenBeforeServing) {
