@@ -44,7 +44,6 @@ class DisasterRecovery final : public framework::DataGenerator {
  public:
   DisasterRecovery();
   void SetDestinationIP(const std::string& address) override { loop_.SetDestinationIP(address); }
-  void SetHeader(const std::string& name, const std::string& value) override { loop_.SetHeader(name, value); }
   void Start(int32_t interval) override { loop_.Start(interval); }
   void Stop() override { loop_.Stop(); }
 

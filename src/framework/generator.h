@@ -15,11 +15,6 @@ class DataGenerator {
   /// on; an empty text restores the default destination.
   virtual void SetDestinationIP(const std::string& address) = 0;
 
-  /// Sets a header line sent with every request from the next delivery on
-  /// (a token or an API key); an empty value removes it. The name must have
-  /// passed CheckHeader. The value is a secret: it is never shown.
-  virtual void SetHeader(const std::string& name, const std::string& value) = 0;
-
   /// Runs the send loop with a period of `interval` seconds on the calling
   /// thread and returns once Stop() has ended the run. An interval below 1
   /// returns at once and sends nothing.

@@ -164,7 +164,8 @@ std::optional<std::string> Handlers::SetHeader(const std::string& name, const st
     return std::nullopt;
   }
   if (std::optional<std::string> refusal = framework::CheckHeader(header, value)) return refusal;
-  (*generator)->SetHeader(header, value);
+  // Headers belong to the run loop, beside the destination.
+  if (framework::SendLoop** loop = registry_.loops.Find(name); loop && *loop) (*loop)->SetHeader(header, value);
   return std::nullopt;
 }
 

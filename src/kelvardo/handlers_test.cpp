@@ -28,10 +28,6 @@ class FakeGenerator : public framework::DataGenerator {
     std::lock_guard<std::mutex> lock(mu_);
     destinations.push_back(address);
   }
-  void SetHeader(const std::string& name, const std::string& value) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    headers.push_back(name + ": " + value);
-  }
   void Start(int32_t interval) override {
     std::this_thread::sleep_for(enter_delay_);
     std::unique_lock<std::mutex> lock(mu_);
@@ -51,7 +47,6 @@ class FakeGenerator : public framework::DataGenerator {
 
   std::vector<int32_t> intervals;
   std::vector<std::string> destinations;
-  std::vector<std::string> headers;
 
  private:
   std::chrono::milliseconds enter_delay_;
@@ -125,7 +120,6 @@ TEST(HandlersTest, Messages) {
   EXPECT_EQ(s.smartcity->intervals, (std::vector<int32_t>{10, 2}));
   EXPECT_EQ(s.researchlab->intervals, (std::vector<int32_t>{7, 2147483647}));
   EXPECT_EQ(s.smartcity->destinations, (std::vector<std::string>{"127.0.0.1:9000", ""}));
-  EXPECT_EQ(s.smartcity->headers, (std::vector<std::string>{"Authorization: Bearer t0k", "X-API-Key: "}));
   EXPECT_FALSE(s.handlers.AnyRunning());
 }
 

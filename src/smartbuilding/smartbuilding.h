@@ -60,7 +60,6 @@ class SmartBuilding final : public framework::DataGenerator {
  public:
   SmartBuilding();
   void SetDestinationIP(const std::string& address) override { loop_.SetDestinationIP(address); }
-  void SetHeader(const std::string& name, const std::string& value) override { loop_.SetHeader(name, value); }
   void Start(int32_t interval) override { loop_.Start(interval); }
   void Stop() override { loop_.Stop(); }
 

@@ -83,7 +83,6 @@ class SmartFactory final : public framework::DataGenerator {
  public:
   SmartFactory();
   void SetDestinationIP(const std::string& address) override { loop_.SetDestinationIP(address); }
-  void SetHeader(const std::string& name, const std::string& value) override { loop_.SetHeader(name, value); }
   void Start(int32_t interval) override { loop_.Start(interval); }
   void Stop() override { loop_.Stop(); }
 
