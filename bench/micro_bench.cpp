@@ -2,7 +2,9 @@
 // counting of one delivery.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "framework/json.h"
 #include "framework/log.h"
 #include "framework/random.h"
+#include "framework/record.h"
 #include "framework/stats.h"
 
 namespace {
@@ -75,6 +78,33 @@ void CountAnswer(benchmark::State& state) {
   }
 }
 
+/// What --record adds to one delivery: the record line made and queued for
+/// the writer thread (which writes to /dev/null here).
+void RecordAttempt(benchmark::State& state) {
+  static framework::Recorder recorder("/dev/null", std::cerr);
+  framework::Attempt attempt;
+  attempt.time = std::chrono::system_clock::now();
+  attempt.simulator = "smartcity";
+  attempt.device = "SmartCity-17";
+  attempt.destination = "127.0.0.1:8100";
+  attempt.document = bench::kCatalogue[6].draw();
+  attempt.status = 204;
+  for (auto _ : state) recorder.Add(attempt);
+  recorder.Flush();
+  state.counters["dropped"] = static_cast<double>(recorder.Dropped());
+}
+
+/// One u from a device's own seeded stream, against the process-wide source.
+void SeededDraw(benchmark::State& state) {
+  framework::DrawStream stream(1, 7, 1);
+  framework::ScopedDrawStream scope(stream);
+  for (auto _ : state) benchmark::DoNotOptimize(framework::U());
+}
+
+void SharedDraw(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(framework::U());
+}
+
 void Register() {
   for (const bench::Entry& entry : bench::kCatalogue) {
     benchmark::RegisterBenchmark((std::string("DrawEncode/") + entry.target_id).c_str(), DrawEncode, &entry);
@@ -82,6 +112,9 @@ void Register() {
   benchmark::RegisterBenchmark("AppendJsonFloat/mix", AppendJsonFloat);
   benchmark::RegisterBenchmark("FormatLogLine", FormatLogLine);
   benchmark::RegisterBenchmark("CountAnswer", CountAnswer)->ThreadRange(1, 4);
+  benchmark::RegisterBenchmark("RecordAttempt", RecordAttempt);
+  benchmark::RegisterBenchmark("Draw/seeded", SeededDraw);
+  benchmark::RegisterBenchmark("Draw/shared", SharedDraw);
 }
 
 }  // namespace
