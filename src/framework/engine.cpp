@@ -46,7 +46,14 @@
 // connections of its multi handle's cache, sized to the thread's devices
 // (CURLMOPT_MAXCONNECTS, at least 16, at most 256 per thread) and closed when
 // idle for more than 90 s (CURLOPT_MAXAGE_CONN). libcurl has no limit on idle
-// connections per host, so the limit of 2 per host is not enforced. A run with
+// connections per host, so the limit of 2 per host is not enforced. Nor does
+// libcurl limit the connections it opens: a transfer that finds every
+// connection busy opens another. So a thread carries at most 256 shared
+// deliveries at once; a device whose tick finds them all under way drops
+// that tick and counts it, as it would had its own delivery still been in
+// flight. A slow collector therefore shows up as dropped ticks instead of
+// thousands of new connections, and a stop stays within the exchange limit.
+// A run with
 // connections of its own gives each device a connection cache of one
 // (a CURLSH sharing only connections), used by whichever pooled easy handle
 // carries that device's delivery.
@@ -189,6 +196,7 @@ class Worker {
   std::vector<std::unique_ptr<Slice>> slices_;
   std::vector<std::unique_ptr<EasyHandle>> free_;
   long devices_ = 0;  // of runs sharing connections
+  long shared_in_flight_ = 0;  // deliveries of those runs under way
   bool launched_ = false;  // set by the thread that calls Launch, under the engine's lock
 };
 
@@ -423,9 +431,15 @@ Delivery::Sender SenderOf(const Run& run, const Device& device, std::chrono::sys
 void Worker::Fire(Device* device, TakenTick taken) {
   Slice* slice = device->slice;
   const Run& run = slice->run();
+  const bool shares = !run.plan.own_connections;
   for (;;) {
     const Clock::time_point start = Clock::now();
+    if (shares && shared_in_flight_ >= kMaxConnections) ++taken.dropped;  // no connection to spare
     if (taken.dropped > 0 && run.stats != nullptr) run.stats->Dropped(taken.dropped);
+    if (shares && shared_in_flight_ >= kMaxConnections) {
+      if (!scheduler_.Finished(device, Clock::now(), taken)) return;
+      continue;
+    }
     Transfer* t = nullptr;
     std::string error;
     // A starved process (no memory for a document) fails one delivery, never
@@ -452,6 +466,7 @@ void Worker::Fire(Device* device, TakenTick taken) {
     }
     if (t != nullptr) {
       ++slice->in_flight;
+      if (shares) ++shared_in_flight_;
       Send(t);
       return;
     }
@@ -538,6 +553,7 @@ void Worker::End(Transfer* t) {
   delete t;
   Slice* slice = device->slice;
   --slice->in_flight;
+  if (!slice->run().plan.own_connections) --shared_in_flight_;
   TakenTick taken;
   if (scheduler_.Finished(device, Clock::now(), taken)) return Fire(device, taken);
   if (slice->stopping && slice->in_flight == 0) FinishSlice(slice);
