@@ -66,8 +66,9 @@ TEST(EndToEnd, TheProgramsDocumentsArriveAndPassTheChecks) {
 }
 
 TEST(EndToEnd, AFleetsDevicesAllArriveUnderTheirOwnIdentities) {
-  // Every device's first tick falls due within two seconds of the start.
-  const Session session = RunSmartCity("--first-device 1001", "-i 1 -n 300", std::chrono::milliseconds(4000));
+  // Every device's first tick falls due within two seconds of the start; the
+  // rest of the time is room for a slow start under sanitizers and load.
+  const Session session = RunSmartCity("--first-device 1001", "-i 1 -n 300", std::chrono::milliseconds(10000));
   EXPECT_EQ(session.status, 0);
   std::set<std::string> devices;
   std::istringstream in(session.lines);
