@@ -57,8 +57,9 @@ TEST(SpreadOffsetTest, SpreadsDevicesEvenlyOverOnePeriod) {
   // The longest period with the most devices stays exact and below one period.
   const std::chrono::nanoseconds longest(int64_t{2147483647} * 1'000'000'000);
   const uint32_t most = (1u << 20) - 1;
-  const __int128 exact = static_cast<__int128>(longest.count()) * (most - 1) / most;
-  EXPECT_EQ(SpreadOffset(longest, most - 1, most).count(), static_cast<int64_t>(exact));
+  // floor(L·(m-1)/m) = L - ceil(L/m), which needs no wider integer.
+  const int64_t exact = longest.count() - (longest.count() + most - 1) / most;
+  EXPECT_EQ(SpreadOffset(longest, most - 1, most).count(), exact);
 }
 
 // ---------------------------------------------------------------------------
