@@ -595,12 +595,12 @@ std::optional<std::string> Engine::Ready() {
   return std::nullopt;
 }
 
-std::shared_ptr<RunningRun> Engine::Start(const Run& spec) {
+std::shared_ptr<RunningRun> Engine::Start(const Run& wanted) {
   if (Ready().has_value()) return nullptr;
-  auto run = std::make_shared<RunningRun>(spec);
+  auto run = std::make_shared<RunningRun>(wanted);
   std::lock_guard lock(mu_);
   const std::size_t n = workers_.size();
-  const uint32_t devices = std::max<uint32_t>(1, spec.plan.devices);
+  const uint32_t devices = std::max<uint32_t>(1, wanted.plan.devices);
   const std::size_t used = std::min<std::size_t>(n, devices);
   std::vector<std::unique_ptr<Slice>> slices(used);
   for (auto& slice : slices) {
@@ -613,8 +613,8 @@ std::shared_ptr<RunningRun> Engine::Start(const Run& spec) {
   for (uint32_t i = 0; i < devices; ++i) {
     Slice* slice = slices[i % used].get();
     Device& device =
-        slice->devices.emplace_back(spec.start + SpreadOffset(spec.period, i, devices), spec.period, slice, i);
-    if (auto stream = SeededStream(static_cast<uint32_t>(spec.position), spec.plan.first_device + i, spec.number)) {
+        slice->devices.emplace_back(wanted.start + SpreadOffset(wanted.period, i, devices), wanted.period, slice, i);
+    if (auto stream = SeededStream(static_cast<uint32_t>(wanted.position), wanted.plan.first_device + i, wanted.number)) {
       device.stream = std::make_unique<DrawStream>(*stream);
     }
   }
