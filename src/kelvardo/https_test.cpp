@@ -15,12 +15,8 @@
 // itself, without asking any name server, so nothing can leave this machine.
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -40,12 +36,16 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "kelvardo/child_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using kelvardo::testchild::Child;
+using kelvardo::testchild::ChildOptions;
+using kelvardo::testchild::ReadFile;
+using kelvardo::testchild::TempDir;
 
 /// The token nginx asks for, and the part of it that must show nowhere.
 constexpr const char* kSecret = "kv-s3cret-7f3a9c";
@@ -53,13 +53,6 @@ const std::string kToken = std::string("Bearer ") + kSecret;
 
 /// Longest wait for a server to come up or for deliveries to arrive.
 constexpr auto kPatience = 60s;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -75,22 +68,12 @@ std::string Find(const std::string& name) {
   return "";
 }
 
-/// Runs a command to its end with its output in `log`; true on status 0.
-bool Run(std::vector<std::string> argv, const fs::path& log) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    ::dup2(fd, 1);
-    ::dup2(fd, 2);
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+/// Runs a command to its end with its output added to `log`; true on status 0.
+bool Run(const std::vector<std::string>& argv, const fs::path& log) {
+  Child command({.program = argv.front(), .args = {argv.begin() + 1, argv.end()}});
+  const int status = command.Finish();
+  std::ofstream(log, std::ios::binary | std::ios::app) << command.out << command.err;
+  return status == 0;
 }
 
 /// A loopback port nothing listens on right now.
@@ -127,78 +110,19 @@ bool Eventually(const std::function<bool()>& done) {
   return true;
 }
 
-/// A child process, ended with SIGTERM (then SIGKILL) when dropped.
-class Process {
- public:
-  /// Starts `argv` in `cwd` with `env`, standard output and error going to
-  /// the files `out` and `err`.
-  Process(std::vector<std::string> argv, const fs::path& cwd, std::vector<std::string> env, const fs::path& out,
-          const fs::path& err) {
-    pid_ = ::fork();
-    if (pid_ != 0) return;
-    ::setpgid(0, 0);
-    int in = ::open("/dev/null", O_RDONLY);
-    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(in, 0);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    std::vector<char*> args, envp;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    for (std::string& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    ::execve(args[0], args.data(), envp.data());
-    ::_exit(127);
-  }
-  ~Process() { Stop(); }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  /// Ends it with SIGTERM (SIGKILL after a long wait); its exit status, or -1.
-  int Stop() {
-    if (pid_ <= 0) return status_;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    const auto end = std::chrono::steady_clock::now() + kPatience;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > end) {
-        ::kill(-pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    pid_ = -1;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return status_;
-  }
-  bool Exited() {
-    int status = 0;
-    if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) == 0) return false;
-    pid_ = -1;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return true;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;
-};
-
-/// The environment of the program: no proxy but the ones a test names.
-std::vector<std::string> Environment(const std::vector<std::string>& extra) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    std::string name = entry.substr(0, entry.find('='));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (name.ends_with("_proxy")) continue;
-    env.push_back(entry);
-  }
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
+/// A server or the program in the background: a process group of its own,
+/// standard input empty, standard output and error into the files `out` and
+/// `err`, no proxy but the ones `env` names.
+ChildOptions Background(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+                        const fs::path& out, const fs::path& err, const std::vector<std::string>& env = {}) {
+  return {.program = program,
+          .args = args,
+          .cwd = cwd,
+          .env = env,
+          .input = kelvardo::testchild::Input::kEmpty,
+          .out_file = out,
+          .err_file = err,
+          .own_group = true};
 }
 
 /// The certificates: a CA, another CA nobody trusts, a server certificate
@@ -239,6 +163,9 @@ struct Pki {
 /// without one), `plain` is the token server over plain HTTP. Each request
 /// is logged as "port host status connection requests-on-it".
 struct Nginx {
+  ~Nginx() {
+    if (process) process->Stop();
+  }
   bool Start(const std::string& nginx, const fs::path& dir, const Pki& pki) {
     log = dir / "access.log";
     const std::string cert = "ssl_certificate " + pki.Path("server.pem") + "; ssl_certificate_key " +
@@ -266,17 +193,16 @@ struct Nginx {
          << "    location = /v1/data/vq { return 204; }\n  }\n"
          << "}\n";
     Write(dir / "nginx.conf", conf.str());
-    process = std::make_unique<Process>(
-        std::vector<std::string>{nginx, "-p", dir.string(), "-c", (dir / "nginx.conf").string(), "-e",
-                                 (dir / "error.log").string()},
-        dir, Environment({}), dir / "nginx.out", dir / "nginx.err");
+    process = std::make_unique<Child>(Background(
+        nginx, {"-p", dir.string(), "-c", (dir / "nginx.conf").string(), "-e", (dir / "error.log").string()}, dir,
+        dir / "nginx.out", dir / "nginx.err"));
     return Eventually([&] { return Listening(token) && Listening(mutual) && Listening(plain); });
   }
 
   /// Logged requests as "port host status connection requests".
   std::vector<std::vector<std::string>> Requests() const {
     std::vector<std::vector<std::string>> lines;
-    std::istringstream in(Slurp(log));
+    std::istringstream in(ReadFile(log));
     for (std::string line; std::getline(in, line);) {
       std::istringstream words(line);
       std::vector<std::string> fields;
@@ -296,12 +222,15 @@ struct Nginx {
 
   int token = FreePort(), token2 = FreePort(), mutual = FreePort(), plain = FreePort();
   fs::path log;
-  std::unique_ptr<Process> process;
+  std::unique_ptr<Child> process;
 };
 
 /// Debian's squid as a CONNECT proxy on loopback that knows one name,
 /// collector.localhost, from a hosts file of its own.
 struct Squid {
+  ~Squid() {
+    if (process) process->Stop();
+  }
   bool Start(const std::string& squid, const fs::path& dir) {
     fs::create_directories(dir);
     // Run by root, squid works as another user, which must reach its files.
@@ -323,15 +252,14 @@ struct Squid {
          << "http_access allow CONNECT collector\n"
          << "http_access deny all\n";
     Write(dir / "squid.conf", conf.str());
-    process = std::make_unique<Process>(
-        std::vector<std::string>{squid, "-N", "-f", (dir / "squid.conf").string()}, dir, Environment({}),
-        dir / "squid.out", dir / "squid.err");
+    process = std::make_unique<Child>(
+        Background(squid, {"-N", "-f", (dir / "squid.conf").string()}, dir, dir / "squid.out", dir / "squid.err"));
     return Eventually([&] { return Listening(port); });
   }
 
   int port = FreePort();
   fs::path log;
-  std::unique_ptr<Process> process;
+  std::unique_ptr<Child> process;
 };
 
 /// What one run of the program left behind.
@@ -357,22 +285,20 @@ class HttpsTest : public ::testing::Test {
         return;
       }
     }
-    std::string pattern = (fs::temp_directory_path() / "kelvardo-https-XXXXXX").string();
-    root_ = new fs::path(::mkdtemp(pattern.data()));
-    pki_ = new Pki(*root_);
+    root_ = new TempDir("kelvardo-https");
+    pki_ = new Pki(root_->path);
     nginx_ = new Nginx();
-    fs::create_directories(*root_ / "nginx");
+    fs::create_directories(root_->path / "nginx");
     if (!pki_->Make(Find("openssl"))) {
-      missing_ = "openssl could not make the certificates: " + Slurp(*root_ / "openssl.log");
-    } else if (!nginx_->Start(Find("nginx"), *root_ / "nginx", *pki_)) {
-      missing_ = "nginx did not start: " + Slurp(*root_ / "nginx" / "error.log");
+      missing_ = "openssl could not make the certificates: " + ReadFile(root_->path / "openssl.log");
+    } else if (!nginx_->Start(Find("nginx"), root_->path / "nginx", *pki_)) {
+      missing_ = "nginx did not start: " + ReadFile(root_->path / "nginx" / "error.log");
     }
   }
   static void TearDownTestSuite() {
     delete squid_;
     delete nginx_;
     delete pki_;
-    if (root_ != nullptr) fs::remove_all(*root_);
     delete root_;
   }
   void SetUp() override {
@@ -385,7 +311,7 @@ class HttpsTest : public ::testing::Test {
   /// Starts squid for the test that needs it.
   static bool StartSquid() {
     squid_ = new Squid();
-    return squid_->Start(Find("squid"), *root_ / "squid");
+    return squid_->Start(Find("squid"), root_->path / "squid");
   }
 
   /// Runs the program with `options` and the command lines `commands`
@@ -394,26 +320,26 @@ class HttpsTest : public ::testing::Test {
   static Result RunProgram(const std::string& name, std::vector<std::string> options, const std::string& commands,
                            const std::function<bool(const fs::path& cwd)>& done,
                            const std::vector<std::string>& env = {}) {
-    const fs::path dir = *root_ / name;
+    const fs::path dir = root_->path / name;
     const fs::path cwd = dir / "cwd";
     fs::create_directories(cwd);
     Write(dir / "commands", commands);
     const int metrics_port = FreePort();
-    std::vector<std::string> argv{KELVARDO_BINARY, "--metrics", "127.0.0.1:" + std::to_string(metrics_port), "--run",
+    std::vector<std::string> args{"--metrics", "127.0.0.1:" + std::to_string(metrics_port), "--run",
                                   (dir / "commands").string()};
-    argv.insert(argv.end(), options.begin(), options.end());
+    args.insert(args.end(), options.begin(), options.end());
     Result result;
     {
-      Process program(argv, cwd, Environment(env), dir / "out", dir / "err");
-      EXPECT_TRUE(Eventually([&] { return program.Exited() || done(cwd); })) << Slurp(dir / "err");
+      Child program(Background(KELVARDO_BINARY, args, cwd, dir / "out", dir / "err", env));
+      EXPECT_TRUE(Eventually([&] { return program.Exited() || done(cwd); })) << ReadFile(dir / "err");
       httplib::Client client("127.0.0.1", metrics_port);
       if (auto answer = client.Get("/metrics")) result.metrics = answer->body;
       result.status = program.Stop();
     }
-    result.out = Slurp(dir / "out");
-    result.err = Slurp(dir / "err");
+    result.out = ReadFile(dir / "out");
+    result.err = ReadFile(dir / "err");
     for (const auto& entry : fs::directory_iterator(cwd)) {
-      result.files[entry.path().filename().string()] = Slurp(entry.path());
+      result.files[entry.path().filename().string()] = ReadFile(entry.path());
     }
     return result;
   }
@@ -435,14 +361,14 @@ class HttpsTest : public ::testing::Test {
   static std::string Https(const std::string& host, int port) { return "https://" + host + ":" + std::to_string(port); }
 
   static inline std::string missing_;
-  static inline fs::path* root_ = nullptr;
+  static inline TempDir* root_ = nullptr;
   static inline Pki* pki_ = nullptr;
   static inline Nginx* nginx_ = nullptr;
   static inline Squid* squid_ = nullptr;
 };
 
 TEST_F(HttpsTest, TrustedCollectorsWithTokenClientCertificateAndProxy) {
-  ASSERT_TRUE(StartSquid()) << Slurp(*root_ / "squid" / "cache.log");
+  ASSERT_TRUE(StartSquid()) << ReadFile(root_->path / "squid" / "cache.log");
   const Nginx& n = *nginx_;
   const std::string set_token = " Authorization '" + kToken + "'\n";
   const std::string commands =
@@ -464,7 +390,7 @@ TEST_F(HttpsTest, TrustedCollectorsWithTokenClientCertificateAndProxy) {
         return n.Matching(n.token, "localhost", 204).size() >= 4 && !n.Matching(n.token2, "localhost", 401).empty() &&
                !n.Matching(n.mutual, "localhost", 204).empty() &&
                !n.Matching(n.token2, "collector.localhost", 204).empty() &&
-               !Slurp(cwd / "smartretail.log").empty();
+               !ReadFile(cwd / "smartretail.log").empty();
       },
       {"HTTPS_PROXY=http://127.0.0.1:" + std::to_string(squid_->port)});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -482,7 +408,7 @@ TEST_F(HttpsTest, TrustedCollectorsWithTokenClientCertificateAndProxy) {
   for (const char* quiet : {"smartcity", "smartfarm", "smartbuilding", "smartlogistics"}) {
     EXPECT_EQ(r.Log(quiet), "") << quiet;
   }
-  EXPECT_NE(Slurp(squid_->log).find("CONNECT collector.localhost:" + std::to_string(n.token2)), std::string::npos);
+  EXPECT_NE(ReadFile(squid_->log).find("CONNECT collector.localhost:" + std::to_string(n.token2)), std::string::npos);
   // The 401s count as answers of class 4xx, the refused certificate as a
   // failure to connect.
   EXPECT_GE(Figure(r.metrics, "kelvardo_answers_total{simulator=\"smartfarm\",class=\"4xx\"}"), 1) << r.metrics;
@@ -499,7 +425,7 @@ TEST_F(HttpsTest, ACollectorSignedByAnotherAuthorityIsRefusedEveryTick) {
                                "set-header smartfarm Authorization '" + kToken + "'\n" +
                                "start -i 1 smartcity\nstart -i 1 smartfarm\n";
   const Result r = RunProgram("other-ca", {"--ca-file", pki_->Path("other.pem")}, commands, [&](const fs::path& cwd) {
-    const std::string log = Slurp(cwd / "smartcity.log");
+    const std::string log = ReadFile(cwd / "smartcity.log");
     return std::count(log.begin(), log.end(), '\n') >= 2 && !n.Matching(n.plain, "127.0.0.1", 204).empty();
   });
   EXPECT_EQ(r.status, 0) << r.err;
@@ -539,7 +465,7 @@ TEST_F(HttpsTest, RefusalsTakeOneLineAndNeverShowTheValue) {
     std::vector<std::string> args;
     std::string line;  // the start of the one line on standard error or output
   };
-  const std::string missing = (*root_ / "no-such.pem").string();
+  const std::string missing = (root_->path / "no-such.pem").string();
   const Case cases[] = {
       {{"--client-cert", missing, "list-simulators"}, "error: --client-cert: cannot read " + missing},
       {{"--ca-file", missing, "list-simulators"}, "error: --ca-file: cannot read " + missing},
@@ -551,13 +477,11 @@ TEST_F(HttpsTest, RefusalsTakeOneLineAndNeverShowTheValue) {
   for (const Case& c : cases) {
     std::vector<std::string> options = c.args;
     const std::string name = "refusal-" + std::to_string(&c - cases);
-    const fs::path dir = *root_ / name;
+    const fs::path dir = root_->path / name;
     fs::create_directories(dir);
-    std::vector<std::string> argv{KELVARDO_BINARY};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    Process program(argv, dir, Environment({}), dir / "out", dir / "err");
+    Child program(Background(KELVARDO_BINARY, c.args, dir, dir / "out", dir / "err"));
     ASSERT_TRUE(Eventually([&] { return program.Exited(); }));
-    const std::string output = Slurp(dir / "out") + Slurp(dir / "err");
+    const std::string output = ReadFile(dir / "out") + ReadFile(dir / "err");
     EXPECT_EQ(output.rfind(c.line, 0), 0u) << output;
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
     EXPECT_EQ(output.find(kSecret), std::string::npos) << output;

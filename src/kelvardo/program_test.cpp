@@ -1,20 +1,14 @@
 // The whole program as an operator meets it: started as a child process in a
 // fresh working directory, driven through pipes.
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -22,143 +16,18 @@
 #include <vector>
 
 #include "catalogue/list.h"
-
-extern char** environ;
+#include "kelvardo/child_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kelvardo::testchild::Child;
+using kelvardo::testchild::TempDir;
 
-/// A fresh working directory, removed afterwards.
-struct TempDir {
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kelvardo-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path path;
-};
-
-/// The environment of the child: no proxy, so nothing leaves this machine.
-std::vector<std::string> ChildEnvironment() {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    std::string name = entry.substr(0, entry.find('='));
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name == "http_proxy" || name == "https_proxy" || name == "all_proxy" || name == "no_proxy") continue;
-    env.push_back(entry);
-  }
-  env.push_back("NO_PROXY=*");
-  return env;
+/// The program with `args` in `cwd`, its three standard streams on pipes.
+kelvardo::testchild::ChildOptions Program(const std::vector<std::string>& args, const fs::path& cwd) {
+  return {.program = KELVARDO_BINARY, .args = args, .cwd = cwd};
 }
-
-/// The program running as a child with its three standard streams on pipes.
-class Child {
- public:
-  Child(const std::vector<std::string>& args, const fs::path& cwd) {
-    int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) std::abort();
-    std::vector<std::string> env = ChildEnvironment();
-    std::vector<char*> argv{const_cast<char*>(KELVARDO_BINARY)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::dup2(err[1], 2);
-      if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    in_ = in[1];
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~Child() {
-    CloseInput();
-    if (out_ >= 0) ::close(out_);
-    if (err_ >= 0) ::close(err_);
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  void Write(const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-      ssize_t n = ::write(in_, text.data() + done, text.size() - done);
-      if (n <= 0) return;
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  void CloseInput() {
-    if (in_ >= 0) ::close(in_);
-    in_ = -1;
-  }
-  void Signal(int number) { ::kill(pid_, number); }
-
-  /// Reads standard output until it holds `text` (or the stream ends).
-  bool WaitForOutput(const std::string& text) {
-    while (out.find(text) == std::string::npos) {
-      if (!Pump()) return false;
-    }
-    return true;
-  }
-
-  /// Reads both streams to their end and returns the exit status (-1 when
-  /// the child did not end normally).
-  int Finish() {
-    while (Pump()) {
-    }
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    reaped_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  std::string out;
-  std::string err;
-
- private:
-  /// Reads what is there from either stream; false once both have ended or
-  /// nothing came for a long time (a hung child).
-  bool Pump() {
-    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    if (out_ < 0 && err_ < 0) return false;
-    int ready = ::poll(fds, 2, 30000);
-    if (ready <= 0) {
-      ADD_FAILURE() << "the program gave no sign of life";
-      return false;
-    }
-    int* fd_of[2] = {&out_, &err_};
-    std::string* into[2] = {&out, &err};
-    for (int i = 0; i < 2; ++i) {
-      if (*fd_of[i] < 0 || fds[i].revents == 0) continue;
-      char buffer[65536];
-      ssize_t n = ::read(*fd_of[i], buffer, sizeof buffer);
-      if (n <= 0) {
-        ::close(*fd_of[i]);
-        *fd_of[i] = -1;
-      } else {
-        into[i]->append(buffer, static_cast<std::size_t>(n));
-      }
-    }
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1, err_ = -1;
-  bool reaped_ = false;
-};
 
 /// The registry names of the catalogue, in registry order.
 #define KELVARDO_NAME(name, Class) #name,
@@ -175,7 +44,7 @@ std::string Listing(const std::string& running = "") {
 
 TEST(ProgramTest, PipedSession) {
   TempDir dir;
-  Child child({}, dir.path);
+  Child child(Program({}, dir.path));
   child.Write(
       "list-simulators\n"
       "start -i 3600 smartcity\n"
@@ -226,7 +95,7 @@ TEST(ProgramTest, PipedSession) {
 
 TEST(ProgramTest, BadInputIsAnsweredAndTheShellReadsOn) {
   TempDir dir;
-  Child child({}, dir.path);
+  Child child(Program({}, dir.path));
   child.Write("start 'smartcity\n");
   child.Write("start \\ \n");
   child.Write("\x01\x02\x1b[2J\x7f\n");
@@ -257,7 +126,7 @@ TEST(ProgramTest, BadInputIsAnsweredAndTheShellReadsOn) {
 
 TEST(ProgramTest, EndOfInputDropsAnUnfinishedContinuation) {
   TempDir dir;
-  Child child({}, dir.path);
+  Child child(Program({}, dir.path));
   child.Write("stop smartcity\nstart \\");
   child.CloseInput();
   EXPECT_EQ(child.Finish(), 0);
@@ -289,7 +158,7 @@ TEST(ProgramTest, OneShot) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    Child child(c.args, dir.path);
+    Child child(Program(c.args, dir.path));
     EXPECT_EQ(child.Finish(), c.status) << c.args.front();
     EXPECT_EQ(child.out, c.out) << c.args.front();
     EXPECT_EQ(child.err, c.err) << c.args.front();
@@ -298,17 +167,17 @@ TEST(ProgramTest, OneShot) {
 
 TEST(ProgramTest, HelpOnlyAndOneShotHelpAgree) {
   TempDir dir;
-  Child general({"help"}, dir.path);
+  Child general(Program({"help"}, dir.path));
   ASSERT_EQ(general.Finish(), 0);
   EXPECT_NE(general.out.find("  kelvardo [command]\n"), std::string::npos);
   EXPECT_EQ(general.out.find("exit"), std::string::npos);
   for (std::vector<std::string> args : {std::vector<std::string>{"-h", "start"}, {"--help", "--nocolor"},
                                         {"--nocolor", "-h", "frobnicate"}}) {
-    Child child(args, dir.path);
+    Child child(Program(args, dir.path));
     EXPECT_EQ(child.Finish(), 0);
     EXPECT_EQ(child.out, general.out);
   }
-  Child start_help({"start", "-h", "smartcity"}, dir.path);
+  Child start_help(Program({"start", "-h", "smartcity"}, dir.path));
   EXPECT_EQ(start_help.Finish(), 0);
   EXPECT_EQ(start_help.out.rfind("\nStarts a data generator\n", 0), 0u);
 }
@@ -316,8 +185,8 @@ TEST(ProgramTest, HelpOnlyAndOneShotHelpAgree) {
 TEST(ProgramTest, HeadlessStartRunsUntilAskedToEnd) {
   for (int signal_number : {SIGTERM, SIGINT}) {
     TempDir dir;
-    Child child({"start", "-i", "3600", "smartcity"}, dir.path);
-    ASSERT_TRUE(child.WaitForOutput("smartcity generator started with interval 3600 seconds\n"));
+    Child child(Program({"start", "-i", "3600", "smartcity"}, dir.path));
+    ASSERT_TRUE(child.WaitFor("smartcity generator started with interval 3600 seconds\n"));
     child.Signal(signal_number);
     EXPECT_EQ(child.Finish(), 0) << signal_number;
     EXPECT_EQ(child.out,
@@ -374,9 +243,9 @@ TEST(ProgramTest, LeavingWhileADeliveryIsInFlight) {
   SlowCollector collector;
   for (const char* ending : {"exit\n", ""}) {  // the exit command, then the end of input
     TempDir dir;
-    Child child({}, dir.path);
+    Child child(Program({}, dir.path));
     child.Write("set-ip smartcity " + collector.address() + "\nstart -i 1 smartcity\n");
-    ASSERT_TRUE(child.WaitForOutput("smartcity generator started with interval 1 seconds\n"));
+    ASSERT_TRUE(child.WaitFor("smartcity generator started with interval 1 seconds\n"));
     ASSERT_TRUE(collector.AwaitDelivery());
     child.Write(ending);
     child.CloseInput();
