@@ -10,6 +10,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -33,10 +34,12 @@
 // of its devices (scheduler.h); between the two it sleeps in one epoll wait
 // until a socket is ready, a device or a curl timer falls due, or the shell's
 // thread posts work through its eventfd. No curl handle is ever used by two
-// threads. The devices of a run are dealt out over the threads, so that a
-// large fleet uses every core, and a thread draws, encodes and sends a
-// device's document itself when its tick falls due: no hand-over, no thread
-// per device. The send loop's own thread only waits for the stop.
+// threads. The devices of a run are dealt out over as many threads as its
+// rate needs (kDocumentsPerThread each, the least loaded first), so that a
+// large fleet uses every core while a small one keeps the wake-ups of a
+// single thread. A thread draws, encodes and sends a device's document
+// itself when its tick falls due: no hand-over, no thread per device. The
+// send loop's own thread only waits for the stop.
 //
 // curl_multi_poll would rebuild its poll set on every call, which does not
 // scale to thousands of connections; the socket interface only hears of
@@ -91,6 +94,11 @@ struct RunningRun {
   std::mutex mu;
   std::condition_variable ended;
   int slices_left = 0;  // guarded by mu: engine threads still holding devices of it
+
+  // Guarded by the engine's mutex: the threads given its devices and the
+  // documents per second each was given, taken back at the stop.
+  std::vector<std::size_t> threads;
+  double rate_per_thread = 0;
 };
 
 namespace {
@@ -581,6 +589,7 @@ std::optional<std::string> Engine::Prepare() {
     auto worker = std::make_unique<Worker>(error);
     if (!error.empty()) return error;
     workers_.push_back(worker.release());
+    load_.push_back(0);
   }
   return std::nullopt;
 }
@@ -595,21 +604,37 @@ std::optional<std::string> Engine::Ready() {
   return std::nullopt;
 }
 
+std::size_t ThreadsForFleet(uint32_t devices, std::chrono::nanoseconds period, std::size_t threads) {
+  const double seconds = std::chrono::duration<double>(period).count();
+  const double rate = seconds > 0 ? devices / seconds : devices;
+  const auto wanted = static_cast<std::size_t>(std::ceil(rate / kDocumentsPerThread));
+  return std::clamp<std::size_t>(wanted, 1, std::max<std::size_t>(1, std::min<std::size_t>(threads, devices)));
+}
+
+std::vector<std::size_t> Engine::LeastLoaded(std::size_t count) const {
+  const std::size_t n = workers_.size();
+  std::vector<std::size_t> order(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = (next_ + k) % n;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return load_[a] < load_[b]; });
+  order.resize(count);
+  return order;
+}
+
 std::shared_ptr<RunningRun> Engine::Start(const Run& wanted) {
   if (Ready().has_value()) return nullptr;
   auto run = std::make_shared<RunningRun>(wanted);
   std::lock_guard lock(mu_);
   const std::size_t n = workers_.size();
   const uint32_t devices = std::max<uint32_t>(1, wanted.plan.devices);
-  const std::size_t used = std::min<std::size_t>(n, devices);
+  const std::size_t used = ThreadsForFleet(devices, wanted.period, n);
   std::vector<std::unique_ptr<Slice>> slices(used);
   for (auto& slice : slices) {
     slice = std::make_unique<Slice>();
     slice->running = run;
     slice->devices.reserve(devices / used + 1);
   }
-  // Device i goes to thread (first + i) % n: neighbours on the grid go to
-  // different threads.
+  // Device i goes to slice i % used: neighbours on the grid go to different
+  // threads.
   for (uint32_t i = 0; i < devices; ++i) {
     Slice* slice = slices[i % used].get();
     Device& device =
@@ -624,10 +649,16 @@ std::shared_ptr<RunningRun> Engine::Start(const Run& wanted) {
   }
   // A single device goes to the first thread, with every one-off delivery,
   // so that simulators of one device share one pool of connections as they
-  // always did; fleets are dealt out from where the last one ended.
-  const std::size_t first = used == 1 ? 0 : next_;
-  for (std::size_t k = 0; k < used; ++k) workers_[(first + k) % n]->AddSlice(std::move(slices[k]));
-  if (used > 1) next_ = (next_ + used) % n;
+  // always did; fleets go to the threads with the least load.
+  run->threads = devices == 1 ? std::vector<std::size_t>{0} : LeastLoaded(used);
+  const double seconds = std::chrono::duration<double>(wanted.period).count();
+  run->rate_per_thread = (seconds > 0 ? devices / seconds : devices) / static_cast<double>(used);
+  for (std::size_t k = 0; k < used; ++k) {
+    const std::size_t w = run->threads[k];
+    load_[w] += run->rate_per_thread;
+    workers_[w]->AddSlice(std::move(slices[k]));
+  }
+  if (devices > 1) next_ = (run->threads.back() + 1) % n;
   return run;
 }
 
@@ -636,8 +667,13 @@ void Engine::Stop(RunningRun& run) {
     std::lock_guard lock(mu_);
     for (Worker* w : workers_) w->StopRun(&run);
   }
-  std::unique_lock lock(run.mu);
-  run.ended.wait(lock, [&] { return run.slices_left == 0; });
+  {
+    std::unique_lock lock(run.mu);
+    run.ended.wait(lock, [&] { return run.slices_left == 0; });
+  }
+  std::lock_guard lock(mu_);
+  for (std::size_t w : run.threads) load_[w] = std::max(0.0, load_[w] - run.rate_per_thread);
+  run.threads.clear();
 }
 
 void Engine::DeliverOnce(Delivery delivery) {

@@ -77,7 +77,8 @@ class Engine {
   /// be made ("Resource temporarily unavailable"), or nothing when all run.
   std::optional<std::string> Ready();
 
-  /// Spreads the run's devices over the engine threads; null (and nothing
+  /// Deals the run's devices out over the engine threads its rate needs
+  /// (ThreadsForFleet), the least loaded first; null (and nothing
   /// sent) when the engine is not ready. Device i's first tick falls due at
   /// run.start + SpreadOffset(period, i, devices) + period.
   std::shared_ptr<RunningRun> Start(const Run& run);
@@ -101,13 +102,28 @@ class Engine {
   /// not be, or nothing. Called with mu_ held.
   std::optional<std::string> Prepare();
 
+  /// The `count` threads with the least load, ties broken from next_ on.
+  /// Called with mu_ held.
+  std::vector<std::size_t> LeastLoaded(std::size_t count) const;
+
   mutable std::mutex mu_;
   std::vector<Worker*> workers_;  // guarded by mu_; never destroyed
+  std::vector<double> load_;      // guarded by mu_; documents per second given to each thread
   std::size_t next_ = 0;          // guarded by mu_; where the next fleet begins
 };
 
 /// The most engine threads, whatever the cores.
 inline constexpr std::size_t kMaxEngineThreads = 4;
+
+/// The rate of documents one engine thread is given before a fleet is dealt
+/// out over more of them. Below it one thread costs less per document than
+/// several: each extra thread wakes as often for a smaller share of the work.
+inline constexpr double kDocumentsPerThread = 12000;
+
+/// How many of `threads` engine threads a fleet of `devices` that each send
+/// once per `period` is dealt out over: enough for kDocumentsPerThread each,
+/// at least one, never more than the devices.
+std::size_t ThreadsForFleet(uint32_t devices, std::chrono::nanoseconds period, std::size_t threads);
 
 /// Descriptors kept free beside one connection per device.
 inline constexpr uint64_t kDescriptorMargin = 64;

@@ -80,20 +80,41 @@ class EngineTest : public ::testing::Test {
   Logger log_;
 };
 
-TEST_F(EngineTest, EveryDeviceSendsWithItsOwnIdentity) {
-  HttpCollector collector;
-  SendLoop loop(log_, &IdentityTick, kTestIdentity);
-  loop.SetPosition(7);
-  loop.SetRun({40, 5, false});
-  loop.SetDestinationIP(collector.address());
-  {
-    Running run(loop, 100ms);
-    ASSERT_TRUE(collector.WaitForRequests(80, 20s));
+TEST(EngineThreadsTest, AFleetTakesTheThreadsItsRateNeeds) {
+  struct Case {
+    uint32_t devices;
+    std::chrono::nanoseconds period;
+    std::size_t threads, want;
+  } cases[] = {
+      {1, 1s, 4, 1},       {5000, 1s, 2, 1},     {12000, 1s, 4, 1},  {12001, 1s, 4, 2},
+      {20000, 1s, 2, 2},   {100000, 1s, 4, 4},   {100000, 60s, 4, 1}, {3, 1ns, 4, 3},
+      {20000, 500ms, 1, 1}, {2, 0ns, 4, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ThreadsForFleet(c.devices, c.period, c.threads), c.want)
+        << c.devices << " devices every " << c.period.count() << " ns on " << c.threads << " threads";
   }
-  const std::set<std::string> devices = Devices(collector.Requests());
-  EXPECT_EQ(devices.size(), 40u);
-  EXPECT_EQ(devices.count("Test-5 10.112.0.5"), 1u);
-  EXPECT_EQ(devices.count("Test-44 10.112.0.44"), 1u);
+}
+
+TEST_F(EngineTest, EveryDeviceSendsWithItsOwnIdentity) {
+  // At 400 documents a second the fleet stays on one thread; at 20,000 it is
+  // dealt out over several (as many as there are).
+  for (auto period : {100ms, 2ms}) {
+    SCOPED_TRACE(period.count());
+    HttpCollector collector;
+    SendLoop loop(log_, &IdentityTick, kTestIdentity);
+    loop.SetPosition(7);
+    loop.SetRun({40, 5, false});
+    loop.SetDestinationIP(collector.address());
+    {
+      Running run(loop, period);
+      ASSERT_TRUE(collector.WaitForRequests(80, 20s));
+    }
+    const std::set<std::string> devices = Devices(collector.Requests());
+    EXPECT_EQ(devices.size(), 40u);
+    EXPECT_EQ(devices.count("Test-5 10.112.0.5"), 1u);
+    EXPECT_EQ(devices.count("Test-44 10.112.0.44"), 1u);
+  }
 }
 
 TEST_F(EngineTest, StopWaitsForDeliveriesInFlightBoundedByTheExchangeLimit) {
