@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "framework/header.h"
 #include "framework/engine.h"
@@ -73,32 +74,32 @@ void Handlers::Start(const std::string& name, int32_t interval, int32_t devices,
                      bool stamp) {
   std::unique_ptr<framework::DataGenerator>* generator = registry_.generators.Find(name);
   if (!generator) {
-    out_ << "Generator not found.\n";
+    Refuse("Generator not found.");
     return;
   }
   bool& running = registry_.running[name];
   if (running) {
-    out_ << "Generator is already running.\n";
+    Refuse("Generator is already running.");
     return;
   }
   if (interval < 1) {
     // The send loop cannot run without a positive period.
-    out_ << "Interval must be at least 1 second.\n";
+    Refuse("Interval must be at least 1 second.");
     return;
   }
   if (devices < 1) {
-    out_ << "Devices must be at least 1.\n";
+    Refuse("Devices must be at least 1.");
     return;
   }
   framework::SendLoop** loop = registry_.loops.Find(name);
   if (loop != nullptr && *loop != nullptr) {
     if (std::optional<std::string> refusal = FleetRefusal(first_device_, devices, own_connections)) {
-      out_ << *refusal << "\n";
+      Refuse(*refusal);
       return;
     }
     // The delivery engine's threads start with the first run.
     if (std::optional<std::string> failure = framework::Engine::Get().Ready()) {
-      out_ << name << " generator could not be started: " << *failure << "\n";
+      Refuse(name + " generator could not be started: " + *failure);
       return;
     }
     (*loop)->SetRun({static_cast<uint32_t>(devices), first_device_, own_connections, stamp});
@@ -107,7 +108,7 @@ void Handlers::Start(const std::string& name, int32_t interval, int32_t devices,
   if (std::optional<std::string> failure = Launch(run.thread, run.done, **generator, interval)) {
     // No thread (a process or memory limit): the simulator stays stopped.
     runs_.erase(name);
-    out_ << name << " generator could not be started: " << *failure << "\n";
+    Refuse(name + " generator could not be started: " + *failure);
     return;
   }
   running = true;
@@ -116,15 +117,24 @@ void Handlers::Start(const std::string& name, int32_t interval, int32_t devices,
   out_ << "\n";
 }
 
+void Handlers::Refuse(const std::string& text) {
+  out_ << text << "\n";
+  refusal_ = text;
+}
+
+std::optional<std::string> Handlers::TakeRefusal() {
+  return std::exchange(refusal_, std::nullopt);
+}
+
 void Handlers::Stop(const std::string& name) {
   std::unique_ptr<framework::DataGenerator>* generator = registry_.generators.Find(name);
   if (!generator) {
-    out_ << "Generator not found.\n";
+    Refuse("Generator not found.");
     return;
   }
   bool& running = registry_.running[name];
   if (!running) {
-    out_ << "Generator is not running.\n";
+    Refuse("Generator is not running.");
     return;
   }
   EndRun(name, **generator);
@@ -150,7 +160,7 @@ void Handlers::EndRun(const std::string& name, framework::DataGenerator& generat
 void Handlers::SetIP(const std::string& name, const std::string& ip) {
   std::unique_ptr<framework::DataGenerator>* generator = registry_.generators.Find(name);
   if (!generator) {
-    out_ << "Generator not found.\n";
+    Refuse("Generator not found.");
     return;
   }
   (*generator)->SetDestinationIP(ip);
@@ -160,7 +170,7 @@ std::optional<std::string> Handlers::SetHeader(const std::string& name, const st
                                                const std::string& value) {
   std::unique_ptr<framework::DataGenerator>* generator = registry_.generators.Find(name);
   if (!generator) {
-    out_ << "Generator not found.\n";
+    Refuse("Generator not found.");
     return std::nullopt;
   }
   if (std::optional<std::string> refusal = framework::CheckHeader(header, value)) return refusal;

@@ -60,6 +60,10 @@ class Handlers {
   /// Stops every running simulator as Stop does, in registry order.
   void StopAll();
 
+  /// The last refusal a command printed since the previous call ("Generator
+  /// not found."), or nothing: what ends a run file that asked for it.
+  std::optional<std::string> TakeRefusal();
+
  private:
   /// One started run: its thread and whether Start has returned on it.
   struct Run {
@@ -68,11 +72,14 @@ class Handlers {
   };
 
   void EndRun(const std::string& name, framework::DataGenerator& generator);
+  /// Prints a refusal as its own line and keeps it for TakeRefusal.
+  void Refuse(const std::string& text);
 
   Registry& registry_;
   std::ostream& out_;
   std::map<std::string, Run> runs_;
   uint32_t first_device_ = 1;
+  std::optional<std::string> refusal_;
   std::function<bool()> colour_ = [] { return false; };
 };
 

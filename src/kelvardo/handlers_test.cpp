@@ -115,7 +115,14 @@ TEST(HandlersTest, Messages) {
       {"start -i 2 smartcity", "smartcity generator started with interval 2 seconds\n"},
       {"start -i 2147483647 researchlab", "researchlab generator started with interval 2147483647 seconds\n"},
   };
-  for (const auto& [line, output] : steps) EXPECT_EQ(s.Type(line), output) << line;
+  for (const auto& [line, output] : steps) {
+    EXPECT_EQ(s.Type(line), output) << line;
+    // What a run file stops on: the refusals, and nothing else.
+    const bool refused = output.starts_with("Generator ") || output.starts_with("Interval ");
+    const std::optional<std::string> refusal =
+        refused ? std::optional(output.substr(0, output.size() - 1)) : std::nullopt;
+    EXPECT_EQ(s.handlers.TakeRefusal(), refusal) << line;
+  }
   s.handlers.StopAll();
   EXPECT_EQ(s.smartcity->intervals, (std::vector<int32_t>{10, 2}));
   EXPECT_EQ(s.researchlab->intervals, (std::vector<int32_t>{7, 2147483647}));

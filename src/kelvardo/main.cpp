@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
   bool interactive = false;
   shell::Config config = kelvardo::ShellConfig();
   config.run_option = true;       // headless runs from a file, for service managers and containers
+  config.file_line_refused = [&handlers] { return handlers.TakeRefusal(); };
   config.complete_option = true;  // candidates for the system shell's completion
   config.on_interactive = [&] {
     interactive = true;

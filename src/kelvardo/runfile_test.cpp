@@ -80,13 +80,29 @@ TEST(RunFileTest, SeveralSimulatorsSendUntilTerminated) {
 }
 
 TEST(RunFileTest, AFailingLineEndsTheRunAtOnce) {
-  TempDir dir("kelvardo-run");
-  std::ofstream(dir.path / "broken.run") << "start -i 3600 smartcity\nstart -i smartcity\n";
-  Child program(Headless(dir, "broken.run"));
-  ASSERT_TRUE(program.started());
-  EXPECT_EQ(program.Finish(), 1);  // no signal needed, although a simulator was started
-  EXPECT_EQ(ReadFile(dir.path / "out.txt"), "smartcity generator started with interval 3600 seconds\n");
-  EXPECT_EQ(ReadFile(dir.path / "err.txt"), "error: broken.run:2: invalid int value for flag: -i\n");
+  // A refusal that the shell prints as an ordinary result (a misspelt
+  // simulator) ends an unattended run as an error does.
+  struct Case {
+    const char* second_line;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {"start -i smartcity\n", "", "error: broken.run:2: invalid int value for flag: -i\n"},
+      {"start -i 1 smartctiy\n", "Generator not found.\n", "error: broken.run:2: Generator not found.\n"},
+      {"start -i 1 smartcity\n", "Generator is already running.\n",
+       "error: broken.run:2: Generator is already running.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second_line);
+    TempDir dir("kelvardo-run");
+    std::ofstream(dir.path / "broken.run") << "start -i 3600 smartcity\n" << c.second_line << "start -i 1 solarfarm\n";
+    Child program(Headless(dir, "broken.run"));
+    ASSERT_TRUE(program.started());
+    EXPECT_EQ(program.Finish(), 1);  // no signal needed, although a simulator was started
+    EXPECT_EQ(ReadFile(dir.path / "out.txt"),
+              std::string("smartcity generator started with interval 3600 seconds\n") + c.out);
+    EXPECT_EQ(ReadFile(dir.path / "err.txt"), c.err);
+  }
 }
 
 }  // namespace

@@ -294,6 +294,7 @@ Failure Shell::RunFile(const std::string& path) {
     if (!line || line->empty()) continue;
     SplitResult split = Split(*line);
     Failure failure = split.ok() ? RunLine(split.words) : Failure("invalid args: " + split.error);
+    if (!failure && config_.file_line_refused) failure = config_.file_line_refused();
     if (failure) return path + ":" + std::to_string(first) + ": " + *failure;
   }
 }

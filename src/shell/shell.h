@@ -33,6 +33,12 @@ struct Config {
   /// without prompts, and the first that fails ends the run as a failed
   /// one-shot command does. The interactive loop is then not entered.
   bool run_option = false;
+  /// Asked after each line of a --run file that ran without failing: a
+  /// refusal the command printed as an ordinary result (an unknown name, for
+  /// instance) that should end the file's run as a failure, or nothing. A
+  /// run file is written once and run unattended, so what an operator at the
+  /// prompt would read and retype has to stop it instead.
+  std::function<Failure()> file_line_refused = nullptr;
   /// Offers the process option --complete LINE: prints the Tab candidates for
   /// LINE, a process command line typed up to the cursor, one per line.
   bool complete_option = false;
