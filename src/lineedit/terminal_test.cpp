@@ -160,11 +160,22 @@ TEST_F(PtyTest, HistorySearchThroughTheTerminal) {
   EXPECT_NE(shown.find("\x1b[4mlist\x1b[0m"), std::string::npos);
 }
 
-/// Waits up to `seconds` for `child` to end; says where it is stuck and
-/// kills it when it has not.
-bool WaitBounded(pid_t child, int* status, int seconds) {
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer holds a signal back until the thread's next intercepted
+// call; one that lands just as the editor enters poll waits there for good.
+// Under it the signal is sent again every second until it takes.
+constexpr bool kSignalMayBeHeldBack = true;
+#else
+constexpr bool kSignalMayBeHeldBack = false;
+#endif
+
+/// Waits up to `seconds` for `child` to end, sending it `resend` again every
+/// second when the build may hold a signal back; says where it is stuck and
+/// kills it when it has not ended.
+bool WaitBounded(pid_t child, int* status, int seconds, int resend = 0) {
   for (int i = 0; i < seconds * 100; ++i) {
     if (waitpid(child, status, WNOHANG) == child) return true;
+    if (kSignalMayBeHeldBack && resend != 0 && i % 100 == 99) kill(child, resend);
     usleep(10'000);
   }
   std::string where;
@@ -199,7 +210,7 @@ TEST_F(PtyTest, TerminationSignalsRestoreTheTerminal) {
     ASSERT_TRUE(ReadUntil(master_, seen, "wait> "));
     kill(child, sig);
     int status = 0;
-    ASSERT_TRUE(WaitBounded(child, &status, 20)) << "the editor outlived signal " << sig;
+    ASSERT_TRUE(WaitBounded(child, &status, 20, sig)) << "the editor outlived signal " << sig;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     termios now{};
     ASSERT_EQ(tcgetattr(slave_, &now), 0);
