@@ -442,9 +442,10 @@ void Worker::Fire(Device* device, TakenTick taken) {
   const bool shares = !run.plan.own_connections;
   for (;;) {
     const Clock::time_point start = Clock::now();
-    if (shares && shared_in_flight_ >= kMaxConnections) ++taken.dropped;  // no connection to spare
+    const bool no_connection_to_spare = shares && shared_in_flight_ >= kMaxConnections;
+    if (no_connection_to_spare) ++taken.dropped;
     if (taken.dropped > 0 && run.stats != nullptr) run.stats->Dropped(taken.dropped);
-    if (shares && shared_in_flight_ >= kMaxConnections) {
+    if (no_connection_to_spare) {
       if (!scheduler_.Finished(device, Clock::now(), taken)) return;
       continue;
     }
@@ -604,10 +605,18 @@ std::optional<std::string> Engine::Ready() {
   return std::nullopt;
 }
 
-std::size_t ThreadsForFleet(uint32_t devices, std::chrono::nanoseconds period, std::size_t threads) {
+namespace {
+
+/// Documents per second of `devices` that each send once per `period`.
+double FleetRate(uint32_t devices, std::chrono::nanoseconds period) {
   const double seconds = std::chrono::duration<double>(period).count();
-  const double rate = seconds > 0 ? devices / seconds : devices;
-  const auto wanted = static_cast<std::size_t>(std::ceil(rate / kDocumentsPerThread));
+  return seconds > 0 ? devices / seconds : devices;
+}
+
+}  // namespace
+
+std::size_t ThreadsForFleet(uint32_t devices, std::chrono::nanoseconds period, std::size_t threads) {
+  const auto wanted = static_cast<std::size_t>(std::ceil(FleetRate(devices, period) / kDocumentsPerThread));
   return std::clamp<std::size_t>(wanted, 1, std::max<std::size_t>(1, std::min<std::size_t>(threads, devices)));
 }
 
@@ -651,8 +660,7 @@ std::shared_ptr<RunningRun> Engine::Start(const Run& wanted) {
   // so that simulators of one device share one pool of connections as they
   // always did; fleets go to the threads with the least load.
   run->threads = devices == 1 ? std::vector<std::size_t>{0} : LeastLoaded(used);
-  const double seconds = std::chrono::duration<double>(wanted.period).count();
-  run->rate_per_thread = (seconds > 0 ? devices / seconds : devices) / static_cast<double>(used);
+  run->rate_per_thread = FleetRate(devices, wanted.period) / static_cast<double>(used);
   for (std::size_t k = 0; k < used; ++k) {
     const std::size_t w = run->threads[k];
     load_[w] += run->rate_per_thread;
